@@ -1,0 +1,24 @@
+# quelvo_module(NAME DEPS ...): a static library from every .cpp in the calling folder
+# (headers live beside the sources; the include root is quelvo-core/src).
+function(quelvo_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(quelvo_core_${name} STATIC ${srcs})
+  target_include_directories(quelvo_core_${name} PUBLIC "${PROJECT_SOURCE_DIR}/quelvo-core/src")
+  target_link_libraries(quelvo_core_${name} PUBLIC ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUELVO_CORE_MODULES quelvo_core_${name})
+endfunction()
+
+# quelvo_test(NAME DEPS ...): one GoogleTest executable from every .cpp in the calling folder,
+# each test seen by CTest.
+function(quelvo_test name)
+  cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} quelvo_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE
+    QUELVO_SHARED_DIR="${QUELVO_SHARED_DIR}"
+    QUELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    QUELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+endfunction()
