@@ -1,0 +1,98 @@
+#include "log/nonblocking_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace quelvo::log {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records lines; while `held`, each write waits until released (a disk that hangs).
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+  bool held = false;
+  bool inside = false;
+
+  void release() {
+    std::lock_guard lock(mutex);
+    held = false;
+    cv.notify_all();
+  }
+};
+
+class RecordingWriter final : public LineWriter {
+ public:
+  explicit RecordingWriter(std::shared_ptr<Recorder> r) : r_(std::move(r)) {}
+  std::expected<void, std::error_code> write_all(std::string_view bytes) override {
+    std::unique_lock lock(r_->mutex);
+    r_->inside = true;
+    r_->cv.notify_all();
+    r_->cv.wait(lock, [&] { return !r_->held; });
+    r_->lines.emplace_back(bytes);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Recorder> r_;
+};
+
+TEST(NonBlockingWriter, FullQueueDropsTheNewLineWithoutWaiting) {
+  auto rec = std::make_shared<Recorder>();
+  rec->held = true;
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 4);
+  ASSERT_TRUE(nb);
+  ASSERT_TRUE(nb->queue.push("0\n"));
+  {
+    std::unique_lock lock(rec->mutex);  // the worker holds line 0 and waits on the "disk"
+    ASSERT_TRUE(rec->cv.wait_for(lock, 5s, [&] { return rec->inside; }));
+  }
+  for (const char* line : {"1\n", "2\n", "3\n", "4\n"}) EXPECT_TRUE(nb->queue.push(line));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(nb->queue.push("5\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // generous: only "did not block"
+  EXPECT_EQ(nb->queue.dropped(), 1u);
+  rec->release();
+  { auto guard = std::move(nb->guard); }  // writes out what is queued
+  EXPECT_EQ(rec->lines, (std::vector<std::string>{"0\n", "1\n", "2\n", "3\n", "4\n"}));
+  EXPECT_FALSE(nb->queue.push("after\n"));
+}
+
+TEST(NonBlockingWriter, GuardWritesOutEveryQueuedLine) {
+  auto rec = std::make_shared<Recorder>();
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec));
+  ASSERT_TRUE(nb);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(nb->queue.push(std::to_string(i) + "\n"));
+  { auto guard = std::move(nb->guard); }
+  ASSERT_EQ(rec->lines.size(), 5000u);
+  EXPECT_EQ(rec->lines.front(), "0\n");
+  EXPECT_EQ(rec->lines.back(), "4999\n");
+}
+
+TEST(NonBlockingWriter, GuardWaitIsBoundedWhenTheDiskHangs) {
+  auto rec = std::make_shared<Recorder>();
+  rec->held = true;
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 8, 50ms);
+  ASSERT_TRUE(nb);
+  ASSERT_TRUE(nb->queue.push("stuck\n"));
+  const auto before = std::chrono::steady_clock::now();
+  { auto guard = std::move(nb->guard); }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  rec->release();  // the left-behind worker finishes on its own
+  EXPECT_TRUE(quelvo::testing::wait_until(
+      [&] {
+        std::lock_guard lock(rec->mutex);
+        return rec->lines.size() == 1;
+      },
+      5s));
+}
+
+}  // namespace
+}  // namespace quelvo::log
