@@ -1,0 +1,243 @@
+#include "config/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "log/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::config {
+namespace {
+
+namespace fs = std::filesystem;
+using quelvo::testing::read_file;
+using quelvo::testing::TempDir;
+using quelvo::testing::write_file;
+
+constexpr std::string_view TARGET = "quelvo_core::config";
+constexpr std::string_view DAMAGED = "La configuración estaba dañada. Se guardó como config.toml.bak y se empezó de cero.";
+constexpr std::string_view UNREADABLE = "No se pudo leer la configuración. Se usaron los valores por defecto.";
+
+TEST(ConfigLoad, MissingFileGivesDefaultsSilently) {
+  TempDir dir;
+  log::Capture capture;
+  auto loaded = Config::load(dir.path());
+  EXPECT_EQ(loaded.config, Config{});
+  EXPECT_TRUE(loaded.notices.empty());
+  EXPECT_TRUE(capture.events().empty());
+  EXPECT_FALSE(fs::exists(dir / "config.toml"));  // loading never writes
+}
+
+TEST(ConfigLoad, GoodFilesAreSanitisedButNotRewritten) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"[player]\nvolume = 2\n", {"El volumen estaba fuera de rango. Se volvió a 60 %."}},
+      {"[player]\nvolume = 1e300\n", {"El volumen estaba fuera de rango. Se volvió a 60 %."}},
+      {"[player]\nvolume = nan\n", {"El volumen estaba fuera de rango. Se volvió a 60 %."}},
+      {"[limits]\nmax_queue = 0\n[command]\nprefix = \"\"\n",
+       {"El prefijo del comando no es válido. Se volvió a !dj.",
+        "El tamaño de la cola estaba fuera de rango. Se volvió a 50."}},
+  };
+  for (const auto& k : cases) {
+    TempDir dir;
+    write_file(dir / "config.toml", k.text);
+    auto loaded = Config::load(dir.path());
+    EXPECT_EQ(loaded.config, Config{}) << k.text;
+    EXPECT_EQ(loaded.notices, k.notices) << k.text;
+    EXPECT_EQ(read_file(dir / "config.toml"), k.text);
+    EXPECT_FALSE(fs::exists(dir / "config.toml.bak"));
+  }
+}
+
+TEST(ConfigLoad, ExtraTablesAndKeysDisappearAtTheNextSave) {
+  TempDir dir;
+  write_file(dir / "config.toml", "[viejo]\nx = 1\n[tools]\nytdlp_path = '/opt/yt-dlp'\nsobra = true\n");
+  auto loaded = Config::load(dir.path());
+  EXPECT_TRUE(loaded.notices.empty());
+  EXPECT_EQ(loaded.config.tools.ytdlp_path, "/opt/yt-dlp");
+  ASSERT_TRUE(loaded.config.save(dir.path()).has_value());
+  std::string text = read_file(dir / "config.toml");
+  EXPECT_EQ(text.find("viejo"), std::string::npos);
+  EXPECT_EQ(text.find("sobra"), std::string::npos);
+  EXPECT_EQ(Config::load(dir.path()).config, loaded.config);
+}
+
+TEST(ConfigLoad, DamagedFileIsSetAsideReplacingAnOlderCopy) {
+  const char* damaged[] = {
+      "[limits]\nmax_queue = -1\n",
+      "[command]\nmin_role = \"Todos\"\n",
+      "[command]\nallow_urls = 1\n",
+      "[player]\nvolume = 0.5\nvolume = 0.5\n",
+      "[player\n",
+  };
+  for (const char* text : damaged) {
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    write_file(dir / "config.toml.bak", "older damaged copy");
+    log::Capture capture;
+    auto loaded = Config::load(dir.path());
+    EXPECT_EQ(loaded.config, Config{}) << text;
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(DAMAGED)}) << text;
+    EXPECT_FALSE(fs::exists(dir / "config.toml")) << text;
+    EXPECT_EQ(read_file(dir / "config.toml.bak"), text);
+    auto events = capture.find("configuración inválida", TARGET);
+    ASSERT_EQ(events.size(), 1u) << text;
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    ASSERT_NE(events[0].field("err"), nullptr);
+    EXPECT_NE(events[0].field("err")->value.find("línea"), std::string::npos) << events[0].field("err")->value;
+  }
+}
+
+TEST(ConfigLoad, DamagedFileThatCannotBeSetAsideStays) {
+  TempDir dir;
+  write_file(dir / "config.toml", "[player\n");
+  write_file(dir / "config.toml.bak" / "ocupado", "x");  // a folder in the way of the rename
+  log::Capture capture;
+  auto loaded = Config::load(dir.path());
+  EXPECT_EQ(loaded.config, Config{});
+  EXPECT_EQ(loaded.notices, std::vector<std::string>{"La configuración está dañada y se usaron los valores por defecto."});
+  EXPECT_EQ(read_file(dir / "config.toml"), "[player\n");
+  EXPECT_EQ(capture.find("configuración inválida", TARGET).size(), 1u);
+  auto events = capture.find("no se pudo apartar la configuración dañada", TARGET);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Warn);
+  EXPECT_NE(events[0].field("err"), nullptr);
+}
+
+TEST(ConfigLoad, UnreadableFileStaysInPlace) {
+  TempDir not_utf8;
+  write_file(not_utf8 / "config.toml", "[command]\nprefix = \"\xE9\"\n");
+  TempDir a_folder;
+  fs::create_directories(a_folder / "config.toml");
+  for (const TempDir* dir : {&not_utf8, &a_folder}) {
+    log::Capture capture;
+    auto loaded = Config::load(dir->path());
+    EXPECT_EQ(loaded.config, Config{});
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(UNREADABLE)});
+    EXPECT_TRUE(fs::exists(*dir / "config.toml"));
+    EXPECT_FALSE(fs::exists(*dir / "config.toml.bak"));
+    auto events = capture.find("no se pudo leer la configuración", TARGET);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    ASSERT_NE(events[0].field("err"), nullptr);
+    EXPECT_FALSE(events[0].field("err")->value.empty());
+  }
+  EXPECT_EQ(read_file(not_utf8 / "config.toml"), "[command]\nprefix = \"\xE9\"\n");
+}
+
+TEST(ConfigSave, WritesTheDefaultsAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path folder = dir / "a" / "b" / "quelvo";  // missing folders are created
+  ASSERT_TRUE(Config{}.save(folder).has_value());
+  EXPECT_EQ(read_file(folder / "config.toml"),
+            "[chat]\nws_url = \"ws://127.0.0.1:21213/\"\n\n"
+            "[command]\nprefix = \"!dj\"\nmin_role = \"todos\"\nallow_urls = true\n\n"
+            "[player]\nvolume = 0.6\nmax_track_seconds = 600\n\n"
+            "[limits]\nuser_cooldown_seconds = 60\nmax_queue = 50\nmax_per_user_in_queue = 1\nmax_download_mb = 60\n\n"
+            "[tools]\nytdlp_path = \"\"\n");
+  EXPECT_FALSE(fs::exists(folder / "config.toml.tmp"));
+}
+
+TEST(ConfigSave, ReplacesTheFileAndReadsBack) {
+  TempDir dir;
+  write_file(dir / "config.toml", "viejo = 1\n");
+  write_file(dir / "config.toml.tmp", "a leftover from an earlier failed save, longer than the new text? no");
+  Config c;
+  c.command = {"!pide", MinRole::Seguidores, false};
+  c.player.volume = 1.0f;
+  c.tools.ytdlp_path = "/home/u/bin/yt-dlp";
+  ASSERT_TRUE(c.save(dir.path()).has_value());
+  EXPECT_NE(read_file(dir / "config.toml").find("volume = 1.0\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+  auto loaded = Config::load(dir.path());
+  EXPECT_TRUE(loaded.notices.empty());
+  EXPECT_EQ(loaded.config, c);
+}
+
+TEST(ConfigSave, FolderThatCannotBeCreated) {
+  TempDir dir;
+  write_file(dir / "archivo", "x");
+  auto r = Config{}.save(dir / "archivo" / "quelvo");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ConfigError::CreateDirFailed);
+  EXPECT_EQ(r.error().path, ".../archivo/quelvo");
+  EXPECT_EQ(r.error().text(), "no se pudo crear la carpeta .../archivo/quelvo");
+  EXPECT_TRUE(r.error().source);
+}
+
+// The two steps that can fail after the folder exists; config.toml keeps its old text each time.
+TEST(ConfigSave, FailedWriteOrRenameLeavesTheFileUntouched) {
+  {
+    TempDir dir;
+    write_file(dir / "config.toml", "old\n");
+    fs::create_directories(dir / "config.toml.tmp" / "x");  // the temporary file cannot be opened
+    auto r = Config{}.save(dir.path());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
+    EXPECT_EQ(r.error().path, ".../" + dir.path().filename().string() + "/config.toml.tmp");
+    EXPECT_EQ(read_file(dir / "config.toml"), "old\n");
+  }
+  {
+    TempDir dir;
+    fs::create_directories(dir / "config.toml" / "x");  // the rename cannot replace a folder
+    auto r = Config{}.save(dir.path());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
+    EXPECT_EQ(r.error().text(), "no se pudo guardar la configuración en .../" + dir.path().filename().string() +
+                                    "/config.toml");
+    EXPECT_TRUE(fs::exists(dir / "config.toml" / "x"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "config.toml.tmp"));  // kept when the rename fails
+  }
+}
+
+TEST(ConfigSave, ReadOnlyFolderFailsAndLeavesTheFileUntouched) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const fs::path folder = dir / "quelvo";
+  write_file(folder / "config.toml", "old\n");
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = Config{}.save(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
+  EXPECT_EQ(r.error().path, ".../quelvo/config.toml.tmp");
+  EXPECT_EQ(r.error().source, std::errc::permission_denied);
+  EXPECT_EQ(read_file(folder / "config.toml"), "old\n");
+  EXPECT_FALSE(fs::exists(folder / "config.toml.tmp"));
+}
+
+TEST(ConfigSave, SerializeFailureWritesNothing) {
+  TempDir dir;
+  Config c;
+  c.command.prefix = "\xC3";
+  auto r = c.save(dir.path());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ConfigError::Serialize);
+  EXPECT_TRUE(r.error().text().starts_with("no se pudo preparar la configuración para guardarla: "));
+  EXPECT_FALSE(r.error().has_source());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ConfigError, TextsAndDebugForms) {
+  auto enoent = std::make_error_code(std::errc::no_such_file_or_directory);
+  EXPECT_EQ(ConfigError::no_user_dirs().text(), "no se pudo determinar la carpeta del usuario en este sistema");
+  EXPECT_EQ(ConfigError::no_user_dirs().debug(), "NoUserDirs");
+  EXPECT_FALSE(ConfigError::no_user_dirs().has_source());
+  auto w = ConfigError::write_failed(".../quelvo/config.toml", enoent);
+  EXPECT_EQ(w.text(), "no se pudo guardar la configuración en .../quelvo/config.toml");
+  EXPECT_TRUE(w.has_source());
+  EXPECT_TRUE(w.debug().starts_with("WriteFailed { path: \".../quelvo/config.toml\", source: "));
+  EXPECT_TRUE(ConfigError::create_dir_failed("p", enoent).debug().starts_with("CreateDirFailed { path: \"p\""));
+  EXPECT_EQ(ConfigError::serialize("x").debug(), "Serialize { detail: \"x\" }");
+  EXPECT_EQ(ConfigError::serialize("x").text(), "no se pudo preparar la configuración para guardarla: x");
+}
+
+}  // namespace
+}  // namespace quelvo::config
