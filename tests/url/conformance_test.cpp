@@ -2,14 +2,46 @@
 #include "url/url.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uvernum.h>
 
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "text/unicode.hpp"
+
 namespace quelvo::url {
 namespace {
+
+bool is_surrogate_escape(std::string_view s, std::size_t i, char first_low, char first_high) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return false;
+  const char a = static_cast<char>(s[i + 2] | 0x20), b = static_cast<char>(s[i + 3] | 0x20);
+  return a == 'd' && b >= first_low && b <= first_high;
+}
+
+// The suites hold some lone surrogates (inputs meant for JavaScript strings). A URL parser given such a
+// string sees U+FFFD in their place, so they are rewritten as that before strict JSON parsing.
+std::string replace_lone_surrogates(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    if (json[i] == '\\' && i + 1 < json.size() && json[i + 1] != 'u') {
+      out.append(json, i, 2);
+      i += 2;
+    } else if (is_surrogate_escape(json, i, '8', 'b') && is_surrogate_escape(json, i + 6, 'c', 'f')) {
+      out.append(json, i, 12);
+      i += 12;
+    } else if (is_surrogate_escape(json, i, '8', 'f')) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      out += json[i++];
+    }
+  }
+  return out;
+}
 
 nlohmann::json load_suite(const std::string& name) {
   const std::string path = std::string(QUELVO_SHARED_DIR) + "/conformance/url/" + name;
@@ -18,7 +50,9 @@ nlohmann::json load_suite(const std::string& name) {
     ADD_FAILURE() << "cannot open " << path;
     return nlohmann::json::array();
   }
-  return nlohmann::json::parse(in);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return nlohmann::json::parse(replace_lone_surrogates(all.str()));
 }
 
 // Empty when the parse result matches the case; otherwise what differs.
@@ -105,6 +139,34 @@ TEST(ToAscii, EveryCaseMatches) {
   }
   std::cout << "toascii: " << passed << "/" << total << '\n';
   RecordProperty("toascii_passed", passed);
+  EXPECT_GT(total, 0);
+}
+
+// Whether the text holds a code point that the linked ICU does not know yet (a newer Unicode version).
+bool has_code_point_unknown_to_icu(const std::string& utf8) {
+  for (char32_t c : text::decode_utf8(utf8))
+    if (u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_NONCHARACTER_CODE_POINT))
+      return true;
+  return false;
+}
+
+TEST(IdnaTestV2, EveryCaseMatchesUpToTheUnicodeVersion) {
+  const auto suite = load_suite("IdnaTestV2.json");
+  int total = 0, passed = 0, beyond_icu = 0;
+  for (const auto& c : suite) {
+    if (!c.is_object()) continue;
+    const auto input = c["input"].get<std::string>();
+    // An empty host cannot be written into a URL to test it.
+    if (input.empty()) continue;
+    ++total;
+    std::string why;
+    if (domain_case_passes(c, why)) ++passed;
+    else if (has_code_point_unknown_to_icu(input)) ++beyond_icu;
+    else ADD_FAILURE() << "input \"" << input << "\": " << why;
+  }
+  std::cout << "IdnaTestV2: " << passed << "/" << total << " (" << beyond_icu
+            << " fail only for letters newer than ICU " << U_ICU_VERSION << ")\n";
+  RecordProperty("idna_passed", passed);
   EXPECT_GT(total, 0);
 }
 

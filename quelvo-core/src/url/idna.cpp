@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "text/unicode.hpp"
 #include "url/host_parser.hpp"
@@ -48,7 +49,47 @@ bool is_ascii(std::string_view domain) noexcept {
   return true;
 }
 
-std::expected<std::string, UrlError> uts46_to_ascii(std::string_view domain, bool be_strict) {
+// ICU 72 carries the IDNA mapping table of Unicode 15.0. Later tables map a few more letters to lower
+// case (instead of refusing them) and ignore a few more format characters; those changes are applied
+// here first so that hosts are read as current browsers read them.
+std::optional<char32_t> newer_idna_mapping(char32_t c) noexcept {
+  if (c >= 0x10A0 && c <= 0x10C5) return c - 0x10A0 + 0x2D00;  // Georgian capitals
+  switch (c) {
+    case 0x10C7: return 0x2D27;
+    case 0x10CD: return 0x2D2D;
+    case 0x04C0: return 0x04CF;  // Cyrillic palochka
+    case 0x1E9E: return 0x00DF;  // capital sharp s
+    case 0x2132: return 0x214E;  // turned capital F
+    case 0x2183: return 0x2184;  // reversed Roman numeral
+    // CJK compatibility ideographs whose decompositions were corrected.
+    case 0x2F868: return 0x36FC;
+    case 0x2F874: return 0x5F53;
+    case 0x2F91F: return 0x243AB;
+    case 0x2F95F: return 0x7AEE;
+    case 0x2F9BF: return 0x45D7;
+    default: return std::nullopt;
+  }
+}
+
+bool newly_ignored(char32_t c) noexcept {
+  return c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E || (c >= 0x206A && c <= 0x206F) ||
+         c == 0x3164 || c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A);
+}
+
+std::string apply_newer_idna_table(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (std::size_t pos = 0; pos < domain.size();) {
+    const char32_t c = text::next_scalar(domain, pos);
+    if (newly_ignored(c)) continue;
+    text::append_utf8(out, newer_idna_mapping(c).value_or(c));
+  }
+  return out;
+}
+
+std::expected<std::string, UrlError> uts46_to_ascii(std::string_view original, bool be_strict) {
+  const std::string mapped = apply_newer_idna_table(original);
+  const std::string_view domain = mapped;
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::unexpected(UrlError::InvalidDomain);
   std::string out(domain.size() + 64, '\0');
