@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "log/capture.hpp"
@@ -197,18 +198,28 @@ TEST(ConfigSave, FailedWriteOrRenameLeavesTheFileUntouched) {
   }
 }
 
+// Root ignores permissions, so the save runs in a child process that first gives up root.
 TEST(ConfigSave, ReadOnlyFolderFailsAndLeavesTheFileUntouched) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  constexpr uid_t NOBODY = 65534;
   TempDir dir;
   const fs::path folder = dir / "quelvo";
   write_file(folder / "config.toml", "old\n");
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = Config{}.save(folder);
+  if (geteuid() == 0) {
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(chown(folder.c_str(), NOBODY, NOBODY), 0);
+  }
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  auto attempt = [&] {
+    if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) std::_Exit(3);
+    auto r = Config{}.save(folder);
+    bool as_expected = !r && r.error().kind == ConfigError::WriteFailed &&
+                       r.error().path == ".../quelvo/config.toml.tmp" &&
+                       r.error().source == std::errc::permission_denied;
+    std::_Exit(as_expected ? 0 : 1);
+  };
+  EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0), "");
   fs::permissions(folder, fs::perms::owner_all);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
-  EXPECT_EQ(r.error().path, ".../quelvo/config.toml.tmp");
-  EXPECT_EQ(r.error().source, std::errc::permission_denied);
   EXPECT_EQ(read_file(folder / "config.toml"), "old\n");
   EXPECT_FALSE(fs::exists(folder / "config.toml.tmp"));
 }
