@@ -110,9 +110,6 @@ TEST(Sanitize, EveryCheckFailingGivesEightNoticesInOrder) {
 }
 
 TEST(Sanitize, RelayAddressNeedsOnlyAnAbsoluteUrl) {
-#if !__has_include("url/url.hpp")
-  GTEST_SKIP() << "needs the URL parser";
-#endif
   struct Case {
     const char* url;
     bool valid;

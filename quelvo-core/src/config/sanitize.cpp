@@ -1,33 +1,17 @@
 // Config::sanitize and the command-prefix rule.
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "config/config.hpp"
 #include "text/unicode.hpp"
-#if __has_include("url/url.hpp")
 #include "url/url.hpp"
-#define QUELVO_CONFIG_HAVE_URL 1
-#endif
 
 namespace quelvo::config {
 namespace {
 
-bool is_absolute_url(const std::string& text) {
-#ifdef QUELVO_CONFIG_HAVE_URL
-  return url::parse(text).has_value();
-#else
-  // Until the URL parser is in: a scheme (ASCII letter, then letters, digits, + - .) and ':'.
-  std::size_t i = 0;
-  while (i < text.size() && text::is_white_space(static_cast<unsigned char>(text[i]))) ++i;
-  std::size_t start = i;
-  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' ||
-                             text[i] == '.'))
-    ++i;
-  return i > start && std::isalpha(static_cast<unsigned char>(text[start])) && i < text.size() && text[i] == ':';
-#endif
-}
+// Without a base, the parser accepts only absolute URLs; the scheme is the relay client's business.
+bool is_absolute_url(const std::string& text) { return url::parse(text).has_value(); }
 
 }  // namespace
 
