@@ -1,0 +1,241 @@
+#include "resolver/runner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/process/v2/process.hpp>
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "platform/executables.hpp"
+#include "text/unicode.hpp"
+
+extern char** environ;
+
+namespace quelvo::resolver {
+namespace {
+
+namespace asio = boost::asio;
+namespace bp = boost::process::v2;
+using namespace boost::asio::experimental::awaitable_operators;
+
+constexpr std::string_view TARGET = "quelvo_core::resolver::ytdlp";
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+  void reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  Fd out;
+  Fd err;
+};
+
+std::error_code errno_code(int e) { return {e, std::system_category()}; }
+
+// Starts the child with posix_spawn, which is safe in a multi-threaded process (nothing runs
+// between the fork and the exec but the spawn's own file actions).
+std::expected<Spawned, std::error_code> spawn_child(const std::filesystem::path& exe,
+                                                    const std::vector<std::string>& args) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  Fd out_read(out[0]), out_write(out[1]);
+  if (::pipe2(err, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  Fd err_read(err[0]), err_write(err[1]);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(errno_code(rc));
+  posix_spawnattr_t attr;
+  if (int rc = ::posix_spawnattr_init(&attr); rc != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(errno_code(rc));
+  }
+
+  int rc = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  // Nothing else of this process (sockets, other children's pipes) leaks into the child.
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  sigset_t no_signals;
+  sigset_t all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  // Its own process group (so that the whole group can be killed), no blocked signals and
+  // default dispositions (an ignored SIGPIPE here must not be inherited).
+  if (rc == 0)
+    rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = ::posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &no_signals);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &all_signals);
+
+  pid_t pid = -1;
+  if (rc == 0) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    std::string exe_text = exe.string();
+    argv.push_back(exe_text.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+  }
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(errno_code(rc));
+
+  Spawned s;
+  s.pid = pid;
+  s.out = std::move(out_read);
+  s.err = std::move(err_read);
+  return s;
+}
+
+// Kills the child's whole process group when the run ends, however it ends. Declared after the
+// process object, so that it runs before the process object's own kill-and-reap.
+struct GroupKiller {
+  pid_t pgid = -1;
+  ~GroupKiller() { kill(); }
+  void kill() const noexcept {
+    if (pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+};
+
+asio::awaitable<std::string> read_capped(asio::readable_pipe& pipe) {
+  std::string buf;
+  while (buf.size() < PIPE_READ_LIMIT) {
+    const std::size_t have = buf.size();
+    const std::size_t want = std::min<std::size_t>(64 * 1024, PIPE_READ_LIMIT - have);
+    buf.resize(have + want);
+    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buf.data() + have, want), asio::as_tuple(asio::use_awaitable));
+    buf.resize(have + n);
+    if (ec == asio::error::eof) break;
+    if (ec) throw boost::system::system_error(ec);
+  }
+  co_return buf;
+}
+
+asio::awaitable<int> wait_exit(bp::process& proc) {
+  auto [ec, code] = co_await proc.async_wait(asio::as_tuple(asio::use_awaitable));
+  (void)code;
+  if (ec) throw boost::system::system_error(ec);
+  co_return proc.native_exit_code();
+}
+
+std::uint32_t status_of(int native) {
+  if (WIFEXITED(native)) return static_cast<std::uint32_t>(WEXITSTATUS(native));
+  if (WIFSIGNALED(native)) return 128u + static_cast<std::uint32_t>(WTERMSIG(native));
+  return static_cast<std::uint32_t>(native);
+}
+
+std::optional<std::filesystem::path> program_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return std::filesystem::path(program);
+  return platform::find_on_path(program);
+}
+
+}  // namespace
+
+std::string duration_text(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms % 1000 == 0) return fmt::format("{}s", ms / 1000);
+  return fmt::format("{}s", static_cast<double>(ms) / 1000.0);
+}
+
+asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string program, std::vector<std::string> args,
+                                                                    std::chrono::steady_clock::duration limit,
+                                                                    ResolveError on_timeout) {
+  auto exec = co_await asio::this_coro::executor;
+
+  const auto exe = program_path(program);
+  if (!exe) co_return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
+  auto spawned = spawn_child(*exe, args);
+  if (!spawned) {
+    if (spawned.error() == std::errc::no_such_file_or_directory)
+      co_return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
+    co_return std::unexpected(ResolveError::io_error(spawned.error()));
+  }
+
+  bp::process proc(exec, spawned->pid);
+  GroupKiller group{spawned->pid};
+  asio::readable_pipe out(exec, spawned->out.release());
+  asio::readable_pipe err(exec, spawned->err.release());
+
+  asio::steady_timer deadline(exec);
+  deadline.expires_after(limit);
+
+  std::optional<RunOutput> finished;
+  std::error_code failure;
+  bool timed_out = false;
+  try {
+    auto result = co_await ((read_capped(out) && read_capped(err) && wait_exit(proc)) ||
+                            deadline.async_wait(asio::use_awaitable));
+    if (auto* done = std::get_if<0>(&result)) {
+      auto& [o, e, native] = *done;
+      finished = RunOutput{text::to_valid_utf8(o), text::to_valid_utf8(e), status_of(native)};
+    } else {
+      timed_out = true;
+    }
+  } catch (const boost::system::system_error& e) {
+    failure = e.code();
+  }
+
+  // A run cancelled from outside ends with the cancellation, not with a result of its own; the
+  // guards kill the child on the way out.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
+
+  if (finished) co_return std::move(*finished);
+
+  if (timed_out) {
+    group.kill();
+    // Reaped without blocking the runtime; an error here changes nothing.
+    co_await proc.async_wait(asio::as_tuple(asio::use_awaitable));
+    log::warn(TARGET, "yt-dlp se pasó del tiempo y se lo mató", {log::shown("limit", duration_text(limit))});
+    co_return std::unexpected(std::move(on_timeout));
+  }
+  co_return std::unexpected(ResolveError::io_error(failure));
+}
+
+}  // namespace quelvo::resolver

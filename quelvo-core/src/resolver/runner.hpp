@@ -1,0 +1,52 @@
+#pragma once
+// Running yt-dlp as a child process under one time limit.
+//
+// `run_program` is a coroutine on the caller's executor (the engine's runtime). The child runs
+// in its own process group with standard input from /dev/null and both outputs piped; the two
+// reads and the wait for its exit proceed together under one deadline. Every way out of a run
+// (its end, the time limit, an error, cancellation, or the coroutine frame being destroyed)
+// kills what is left of the child's process group, so no program that yt-dlp started outlives
+// the run. Runs share nothing: several may go on side by side, each with its own child.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "resolver/resolve_error.hpp"
+
+namespace quelvo::resolver {
+
+// Most bytes kept of each of the child's outputs.
+inline constexpr std::size_t PIPE_READ_LIMIT = 1'048'576;
+
+inline constexpr std::chrono::seconds VERSION_TIMEOUT{30};
+inline constexpr std::chrono::seconds PROBE_TIMEOUT{20};
+inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{180};
+
+// What a child that ended by itself left. (The outputs are called std_out/std_err because
+// `stdout` and `stderr` are macros of the C library.)
+struct RunOutput {
+  std::string std_out;  // at most PIPE_READ_LIMIT bytes, invalid UTF-8 replaced by U+FFFD
+  std::string std_err;  // likewise
+  // The exit code; a child ended by a signal reports 128 + the signal's number, as shells do.
+  std::uint32_t status = 0;
+};
+
+// Runs `program` (a path, or a bare name looked up in the PATH folders) with `args`.
+// Gives the outputs and the exit code whatever that code is, or `YtdlpMissing` (no such
+// program), `Io` (any other start, read or wait failure) or `on_timeout` when `limit` passes.
+// Cancelling the coroutine (through its cancellation slot) kills the child and ends the run
+// with the cancellation's exception.
+boost::asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string program,
+                                                                           std::vector<std::string> args,
+                                                                           std::chrono::steady_clock::duration limit,
+                                                                           ResolveError on_timeout);
+
+// "30s", "0.2s": a duration as the time-out event writes it.
+std::string duration_text(std::chrono::steady_clock::duration d);
+
+}  // namespace quelvo::resolver
