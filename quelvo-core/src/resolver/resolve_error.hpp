@@ -44,17 +44,33 @@ struct ResolveError {
   // Io: the error the system or the runtime gave; no text shows it.
   std::error_code io;
 
-  static ResolveError of(ResolveErrorKind kind) { return ResolveError{.kind = kind}; }
+  static ResolveError of(ResolveErrorKind kind) {
+    ResolveError e;
+    e.kind = kind;
+    return e;
+  }
   static ResolveError too_long(std::uint64_t secs, std::uint64_t max_secs) {
-    return ResolveError{.kind = ResolveErrorKind::TooLong, .secs = secs, .max_secs = max_secs};
+    ResolveError e = of(ResolveErrorKind::TooLong);
+    e.secs = secs;
+    e.max_secs = max_secs;
+    return e;
   }
   static ResolveError too_big(std::uint64_t mb, std::uint64_t max_mb) {
-    return ResolveError{.kind = ResolveErrorKind::TooBig, .mb = mb, .max_mb = max_mb};
+    ResolveError e = of(ResolveErrorKind::TooBig);
+    e.mb = mb;
+    e.max_mb = max_mb;
+    return e;
   }
   static ResolveError exceeded_max_filesize(std::uint64_t max_mb) {
-    return ResolveError{.kind = ResolveErrorKind::ExceededMaxFilesize, .max_mb = max_mb};
+    ResolveError e = of(ResolveErrorKind::ExceededMaxFilesize);
+    e.max_mb = max_mb;
+    return e;
   }
-  static ResolveError io_error(std::error_code ec) { return ResolveError{.kind = ResolveErrorKind::Io, .io = ec}; }
+  static ResolveError io_error(std::error_code ec) {
+    ResolveError e = of(ResolveErrorKind::Io);
+    e.io = ec;
+    return e;
+  }
 
   bool is(ResolveErrorKind k) const noexcept { return kind == k; }
 

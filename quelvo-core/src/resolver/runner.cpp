@@ -23,6 +23,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+// Process v2 of Boost 1.81 names these unqualified without including them when it is built on
+// std::filesystem.
+#include <boost/optional.hpp>
+#include <boost/type_traits/decay.hpp>
+#include <boost/type_traits/is_convertible.hpp>
 #include <boost/process/v2/process.hpp>
 #include <fmt/format.h>
 

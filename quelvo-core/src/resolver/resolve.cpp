@@ -1,0 +1,181 @@
+#include "resolver/resolve.hpp"
+
+#include <fmt/format.h>
+
+namespace quelvo::resolver {
+namespace {
+
+constexpr std::string_view MAX_FILESIZE_PHRASE = "larger than max-filesize";
+
+std::expected<RawTrack, ResolveError> read_line(std::optional<std::string_view> line) { return parse_raw_track(*line); }
+
+}  // namespace
+
+std::string target_of(const TrackRequest& request) {
+  if (request.is_url) return request.text;
+  return "ytsearch1:" + request.text;
+}
+
+std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target) {
+  return {
+      "--ignore-config",
+      "--no-warnings",
+      "--no-color",
+      "--no-playlist",
+      "--no-mtime",
+      "--no-progress",
+      "--retries",
+      "3",
+      "--socket-timeout",
+      "10",
+      "-f",
+      std::string(FORMAT_SELECTOR),
+      "--max-filesize",
+      fmt::format("{}M", resolver.max_download_mb),
+      "--match-filters",
+      fmt::format("!is_live & duration<{}.5", resolver.max_track_seconds),
+      "--print",
+      fmt::format("pre_process:{}{}", META_PREFIX, TRACK_TEMPLATE),
+      "--print",
+      fmt::format("before_dl:{}{}", FMT_PREFIX, TRACK_TEMPLATE),
+      "--no-simulate",
+      "-P",
+      resolver.cache.dir.string(),
+      "-o",
+      "%(id)s.%(ext)s",
+      "--",
+      target,
+  };
+}
+
+std::vector<std::string> probe_args(const std::string& target) {
+  return {
+      "--ignore-config",
+      "--no-warnings",
+      "--no-color",
+      "--no-playlist",
+      "--skip-download",
+      "--socket-timeout",
+      "10",
+      "-f",
+      std::string(FORMAT_SELECTOR),
+      "--print",
+      std::string(TRACK_TEMPLATE),
+      "--",
+      target,
+  };
+}
+
+std::expected<ResolvedTrack, ResolveError> build_resolved_track(const RawTrack& raw, std::chrono::seconds duration) {
+  if (!is_acceptable_video_id(raw.id)) return std::unexpected(ResolveError::of(ResolveErrorKind::BadOutput));
+  ResolvedTrack track;
+  track.id = raw.id;
+  track.title = raw.title;
+  track.uploader = raw.uploader;
+  track.duration = duration;
+  track.size_bytes = raw.known_size();
+  return track;
+}
+
+std::expected<ResolvedTrack, ResolveError> check_probe_metadata(const RawTrack& raw, const YtdlpResolver& resolver) {
+  if (auto live = check_not_live(raw); !live) return std::unexpected(live.error());
+  if (auto audio = check_format_audio(raw); !audio) return std::unexpected(audio.error());
+  auto secs = check_duration(raw, resolver.max_track_seconds);
+  if (!secs) return std::unexpected(secs.error());
+  if (auto size = check_size(raw, resolver.max_download_mb); !size) return std::unexpected(size.error());
+  return build_resolved_track(raw, std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*secs)));
+}
+
+boost::asio::awaitable<std::expected<RunOutput, ResolveError>> YtdlpResolver::run_ytdlp(
+    std::vector<std::string> args, std::chrono::steady_clock::duration limit, ResolveError on_timeout) const {
+  co_return co_await run_program(ytdlp_program, std::move(args), limit, std::move(on_timeout));
+}
+
+boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver::resolve(TrackRequest request) const {
+  using Result = std::expected<ResolvedTrack, ResolveError>;
+  std::error_code ec;
+  std::filesystem::create_directories(cache.dir, ec);
+  if (ec) co_return Result(std::unexpect, ResolveError::io_error(ec));
+
+  auto run = co_await run_ytdlp(download_args(*this, target_of(request)), limits.download,
+                                ResolveError::of(ResolveErrorKind::DownloadTimeout));
+  if (!run) co_return Result(std::unexpect, std::move(run.error()));
+
+  const auto meta_line = find_prefixed_line(run->std_out, META_PREFIX);
+  if (!meta_line) {
+    if (run->status != 0) co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+    co_return Result(std::unexpect, co_await probe_metadata(std::move(request)));
+  }
+  auto meta = read_line(meta_line);
+  if (!meta) co_return Result(std::unexpect, meta.error());
+  if (auto live = check_not_live(*meta); !live) co_return Result(std::unexpect, live.error());
+  auto secs = check_duration(*meta, max_track_seconds);
+  if (!secs) co_return Result(std::unexpect, secs.error());
+
+  const auto fmt_line = find_prefixed_line(run->std_out, FMT_PREFIX);
+  if (!fmt_line) {
+    cache.remove_id_files(meta->id);
+    if (run->status != 0) co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+    co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoAudio));
+  }
+  auto format = read_line(fmt_line);
+  if (!format) co_return Result(std::unexpect, format.error());
+  if (auto audio = check_format_audio(*format); !audio) co_return Result(std::unexpect, audio.error());
+  if (auto size = check_size(*format, max_download_mb); !size) co_return Result(std::unexpect, size.error());
+
+  auto track = build_resolved_track(*meta, std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*secs)));
+  if (!track) co_return Result(std::unexpect, track.error());
+
+  if (run->status != 0) {
+    cache.remove_id_files(track->id);
+    co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+  }
+  if (run->std_out.find(MAX_FILESIZE_PHRASE) != std::string::npos ||
+      run->std_err.find(MAX_FILESIZE_PHRASE) != std::string::npos) {
+    cache.remove_id_files(track->id);
+    co_return Result(std::unexpect, ResolveError::exceeded_max_filesize(max_download_mb));
+  }
+  auto file = cache.find_downloaded_file(track->id);
+  if (!file) {
+    cache.remove_id_files(track->id);
+    co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoFile));
+  }
+  track->path = std::move(*file);
+  track->size_bytes = format->known_size();
+  if (!track->size_bytes) track->size_bytes = meta->known_size();
+  co_return Result(std::move(*track));
+}
+
+boost::asio::awaitable<ResolveError> YtdlpResolver::probe_metadata(TrackRequest request) const {
+  auto run = co_await run_ytdlp(probe_args(target_of(request)), limits.probe,
+                                ResolveError::of(ResolveErrorKind::SearchTimeout));
+  if (!run) co_return std::move(run.error());
+
+  std::optional<std::string_view> first;
+  std::string_view rest = run->std_out;
+  while (!rest.empty() && !first) {
+    const auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_white(line);
+    if (!line.empty()) first = line;
+  }
+  if (!first) {
+    if (run->status != 0) co_return classify_failure(run->std_err, max_download_mb);
+    co_return ResolveError::of(ResolveErrorKind::NoResults);
+  }
+  auto raw = parse_raw_track(*first);
+  if (!raw) co_return raw.error();
+  auto checked = check_probe_metadata(*raw, *this);
+  if (!checked) co_return checked.error();
+  co_return ResolveError::of(ResolveErrorKind::NoResults);
+}
+
+boost::asio::awaitable<void> resolve_request(YtdlpResolver resolver, TrackRequest request,
+                                             sync::Sender<ResolveOutcome> outcomes, std::uint64_t id) {
+  auto result = co_await resolver.resolve(std::move(request));
+  outcomes.send(ResolveOutcome{id, std::move(result)});
+}
+
+}  // namespace quelvo::resolver
