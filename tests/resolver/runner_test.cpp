@@ -1,0 +1,210 @@
+#include "resolver/runner.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "coro.hpp"
+#include "log/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::resolver {
+namespace {
+
+using namespace std::chrono_literals;
+using quelvo::testing::run_coro;
+using quelvo::testing::TempDir;
+using K = ResolveErrorKind;
+
+std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
+  const auto path = dir / name;
+  quelvo::testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path.string();
+}
+
+std::expected<RunOutput, ResolveError> run(const std::string& program, std::vector<std::string> args = {},
+                                           std::chrono::milliseconds limit = 10s,
+                                           ResolveError on_timeout = ResolveError::of(K::DownloadTimeout)) {
+  return run_coro(run_program(program, std::move(args), limit, on_timeout));
+}
+
+// A process counts as gone once it has exited (a zombie waiting for its reaper is gone too).
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+  pid_t pid = 0;
+  std::ifstream in(file);
+  in >> pid;
+  return pid;
+}
+
+TEST(RunProgram, ExitCodeAndBothOutputsComeBackWhateverTheCode) {
+  TempDir dir;
+  const auto prog = script(dir, "fails", R"(echo "out $1 $2"; echo "boom" >&2; read x; echo "stdin:$x."; exit 3)");
+  auto r = run(prog, {"a b", "--c"});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 3u);
+  EXPECT_EQ(r->std_out, "out a b --c\nstdin:.\n");  // arguments stay whole; stdin is empty
+  EXPECT_EQ(r->std_err, "boom\n");
+
+  auto ok = run(script(dir, "ok", "printf done"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 0u);
+  EXPECT_EQ(ok->std_out, "done");
+}
+
+TEST(RunProgram, AChildKilledByASignalReportsItAsShellsDo) {
+  TempDir dir;
+  auto r = run(script(dir, "killed", "kill -9 $$"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 128u + 9u);
+}
+
+TEST(RunProgram, InvalidUtf8IsReplaced) {
+  TempDir dir;
+  auto r = run(script(dir, "bytes", R"(printf 'a\377\376b'; printf '\300x' >&2)"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->std_out, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r->std_err, "\xEF\xBF\xBDx");
+}
+
+TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
+  TempDir dir;
+  // The writer runs on in the background after the script has exited, holding the pipe open.
+  const auto prog = script(dir, "big", "(head -c 2097152 /dev/zero | tr '\\0' a) 2>/dev/null &\necho $! > " +
+                                           (dir / "writer").string() + "\nexit 0");
+  auto r = run(prog);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->std_out.size(), PIPE_READ_LIMIT);
+  EXPECT_EQ(r->std_out.find_first_not_of('a'), std::string::npos);
+  const pid_t writer = read_pid(dir / "writer");
+  ASSERT_GT(writer, 0);
+  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 5s));
+}
+
+TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
+  TempDir dir;
+  auto r = run(script(dir, "blocked", "head -c 2097152 /dev/zero"), {}, 300ms, ResolveError::of(K::SearchTimeout));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, K::SearchTimeout);
+}
+
+TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
+  TempDir dir;
+  log::Capture capture;
+  const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
+                                             (dir / "child").string() + "\nsleep 1000");
+  const auto started = std::chrono::steady_clock::now();
+  auto r = run(prog, {}, 300ms, ResolveError::of(K::NotResponding));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, K::NotResponding);
+  auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
+  ASSERT_EQ(warns.size(), 1u);
+  EXPECT_EQ(warns[0].level, log::Level::Warn);
+  ASSERT_NE(warns[0].field("limit"), nullptr);
+  EXPECT_EQ(warns[0].field("limit")->value, "0.3s");
+  for (const char* name : {"child", "grandchild"}) {
+    const pid_t pid = read_pid(dir / name);
+    ASSERT_GT(pid, 0) << name;
+    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+  }
+}
+
+TEST(RunProgram, MissingProgramAndOtherStartFailures) {
+  TempDir dir;
+  EXPECT_EQ(run((dir / "nowhere" / "yt-dlp").string()).error().kind, K::YtdlpMissing);
+  EXPECT_EQ(run("quelvo-no-such-program-3f9a").error().kind, K::YtdlpMissing);
+
+  std::filesystem::create_directory(dir / "folder");
+  auto folder = run((dir / "folder").string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, K::Io);
+  EXPECT_TRUE(folder.error().io);
+  EXPECT_EQ(folder.error().text(), "no se pudo usar la carpeta de audio temporal");
+
+  quelvo::testing::write_file(dir / "plain", "not a program");
+  EXPECT_EQ(run((dir / "plain").string()).error().kind, K::Io);  // no execute bit
+}
+
+TEST(RunProgram, DurationText) {
+  EXPECT_EQ(duration_text(30s), "30s");
+  EXPECT_EQ(duration_text(180s), "180s");
+  EXPECT_EQ(duration_text(300ms), "0.3s");
+}
+
+// Starts a run of a child that never ends and waits until the child has written its pid.
+struct HangingRun {
+  TempDir dir;
+  std::string prog;
+  HangingRun() {
+    prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
+                                    (dir / "child").string() + "\nsleep 1000");
+  }
+  bool started() const {
+    return std::filesystem::exists(dir / "child") && read_pid(dir / "child") > 0 &&
+           std::filesystem::exists(dir / "grandchild") && read_pid(dir / "grandchild") > 0;
+  }
+  void expect_all_gone() const {
+    for (const char* name : {"child", "grandchild"}) {
+      const pid_t pid = read_pid(dir / name);
+      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+    }
+  }
+};
+
+TEST(RunProgram, CancellationKillsTheChild) {
+  HangingRun h;
+  boost::asio::io_context ioc;
+  boost::asio::cancellation_signal cancel;
+  bool done = false;
+  std::exception_ptr error;
+  boost::asio::co_spawn(ioc, run_program(h.prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, auto) {
+                          done = true;
+                          error = e;
+                        }));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
+  ASSERT_TRUE(h.started());
+  cancel.emit(boost::asio::cancellation_type::terminal);
+  while (!done && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(error);  // a cancelled run gives no result of its own
+  h.expect_all_gone();
+}
+
+TEST(RunProgram, DroppingARunKillsTheChild) {
+  HangingRun h;
+  {
+    boost::asio::io_context ioc;
+    boost::asio::co_spawn(ioc, run_program(h.prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
+                          boost::asio::detached);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
+    ASSERT_TRUE(h.started());
+  }  // the io_context goes with the run still waiting
+  h.expect_all_gone();
+}
+
+}  // namespace
+}  // namespace quelvo::resolver
