@@ -1,0 +1,148 @@
+#pragma once
+// SharedState: everything the window shows about the engine, one record behind one mutex.
+//
+// The engine thread is the only writer: it locks the cell for a few field updates, unlocks,
+// and only then calls the RepaintCallback. The GUI thread locks it once per frame to copy it
+// (`SharedStateCell::copy`). Texts are SharedText, so that copy copies no characters; the
+// band levels are read by the window without this lock.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/shared_text.hpp"
+#include "player/levels.hpp"
+
+namespace quelvo::engine {
+
+// The most notices the activity list keeps; the oldest goes first.
+inline constexpr std::size_t MAX_NOTICES = 100;
+
+// The chat relay connection as the window's header shows it.
+class ChatStatus {
+ public:
+  enum class Kind : std::uint8_t { Idle = 0, Connecting = 1, Connected = 2, Disconnected = 3 };
+
+  ChatStatus() noexcept = default;
+  static ChatStatus idle() noexcept { return ChatStatus(Kind::Idle, {}); }
+  static ChatStatus connecting() noexcept { return ChatStatus(Kind::Connecting, {}); }
+  static ChatStatus connected() noexcept { return ChatStatus(Kind::Connected, {}); }
+  static ChatStatus disconnected(SharedText reason) noexcept { return ChatStatus(Kind::Disconnected, std::move(reason)); }
+
+  Kind kind() const noexcept { return kind_; }
+  // The reason of Disconnected; empty otherwise.
+  const SharedText& reason() const noexcept { return reason_; }
+  // What the header shows: "Desconectado", "Conectando…", "Conectado", or the reason.
+  std::string_view shown() const noexcept;
+
+  // Same variant and, for Disconnected, the same reason byte for byte.
+  friend bool operator==(const ChatStatus& a, const ChatStatus& b) noexcept {
+    return a.kind_ == b.kind_ && (a.kind_ != Kind::Disconnected || a.reason_ == b.reason_);
+  }
+
+ private:
+  ChatStatus(Kind kind, SharedText reason) noexcept : kind_(kind), reason_(std::move(reason)) {}
+  Kind kind_ = Kind::Idle;
+  SharedText reason_;
+};
+
+enum class NoticeLevel : std::uint8_t { Info = 0, Success = 1, Warning = 2 };
+
+// One line of the activity list.
+struct Notice {
+  SharedText text;
+  NoticeLevel level = NoticeLevel::Info;
+};
+
+// One line of the window's queue list.
+struct QueueRow {
+  SharedText title;  // the track's title once resolved, else the request's text
+  SharedText requester;
+  std::optional<std::chrono::nanoseconds> duration;  // known once downloaded
+  bool downloaded = false;
+};
+
+// The track at the head of the engine's list of tracks handed to the player.
+struct NowPlaying {
+  SharedText title;
+  SharedText uploader;
+  SharedText requester;
+  std::chrono::nanoseconds position{0};
+  std::chrono::nanoseconds duration{0};  // whole seconds
+};
+
+// What one scheduler run publishes.
+struct EngineSnapshot {
+  std::vector<QueueRow> queue_rows;
+  std::optional<NowPlaying> now_playing;
+};
+
+struct SharedState {
+  ChatStatus chat_status;
+  std::vector<QueueRow> queue_rows;
+  std::deque<Notice> notices;  // oldest first, at most MAX_NOTICES
+  std::optional<NowPlaying> now_playing;
+  std::shared_ptr<player::BandLevels> levels;  // null until the audio thread runs
+  float volume = 0.6f;
+  bool audio_ok = false;
+  bool ytdlp_missing = false;
+  bool paused = false;
+
+  // Takes the snapshot's rows and track; keeps the current position when the track is the
+  // same (same title), so republishing does not reset the progress bar. Caller holds the lock.
+  void apply_snapshot(EngineSnapshot snapshot);
+  // No track, no rows; everything else stays. Caller holds the lock.
+  void clear_tracks();
+  // Appends a notice, dropping the oldest beyond MAX_NOTICES. Caller holds the lock.
+  void push_notice(Notice notice);
+};
+
+// The mutex-guarded record, shared by the engine and the window through a shared pointer.
+class SharedStateCell {
+ public:
+  explicit SharedStateCell(float volume) { state_.volume = volume; }
+  SharedStateCell(const SharedStateCell&) = delete;
+  SharedStateCell& operator=(const SharedStateCell&) = delete;
+
+  // The window's per-frame copy (any thread).
+  SharedState copy() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  // Runs `f` on the record under the lock; `f` must not wait, send or repaint.
+  template <typename F>
+  decltype(auto) update(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(state_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  SharedState state_;
+};
+
+using SharedStatePtr = std::shared_ptr<SharedStateCell>;
+
+// Asks the window for a new frame. Copies share one callable; callable from any thread, never
+// blocks; does nothing while it holds no function (before the window exists, in tests).
+class RepaintCallback {
+ public:
+  RepaintCallback() = default;
+  explicit RepaintCallback(std::function<void()> f)
+      : f_(std::make_shared<const std::function<void()>>(std::move(f))) {}
+  void operator()() const {
+    if (f_ && *f_) (*f_)();
+  }
+
+ private:
+  std::shared_ptr<const std::function<void()>> f_;
+};
+
+}  // namespace quelvo::engine
