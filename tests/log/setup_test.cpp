@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 
@@ -131,6 +132,24 @@ TEST(ConsoleColours, OnlyANonEmptyNoColorTurnsThemOff) {
   EXPECT_FALSE(console_colours_from_env());
   ::unsetenv("NO_COLOR");
   EXPECT_TRUE(console_colours_from_env());
+}
+
+// A console whose reader has gone must not kill the program with SIGPIPE; the signal mask of
+// the writing thread is left as it was.
+TEST(ConsoleOutput, ClosedPipeIsIgnored) {
+  auto attempt = [] {
+    std::signal(SIGPIPE, SIG_DFL);
+    int fds[2];
+    if (::pipe(fds) != 0) std::_Exit(2);
+    ::close(fds[0]);
+    ConsoleOutput console(fds[1], false);
+    console.write_line("nadie lee\n");
+    console.write_line("otra vez\n");
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    std::_Exit(sigismember(&mask, SIGPIPE) == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
