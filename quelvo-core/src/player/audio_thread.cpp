@@ -1,0 +1,173 @@
+#include "player/audio_thread.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "log/log.hpp"
+#include "platform/thread_name.hpp"
+#include "player/decoder.hpp"
+#include "player/output.hpp"
+#include "player/player.hpp"
+
+namespace quelvo::player {
+
+namespace {
+
+// A track ready for the player, or the reason it cannot be played.
+std::expected<std::unique_ptr<Source>, std::string> open_track(const std::filesystem::path& path,
+                                                                const std::shared_ptr<BandLevels>& band_levels) {
+  auto file = AudioFile::open(path);
+  if (!file) {
+    QUELVO_LOG(Debug, AUDIO_THREAD_TARGET, "no se pudo abrir el archivo de audio", log::shown("err", file.error()));
+    return std::unexpected(std::string(CANNOT_OPEN_TEXT));
+  }
+  auto decoder = Decoder::open(std::move(*file));
+  if (!decoder) {
+    QUELVO_LOG(Debug, AUDIO_THREAD_TARGET, "formato de audio no soportado", log::shown("err", decoder.error()));
+    return std::unexpected(std::string(UNSUPPORTED_FORMAT_TEXT));
+  }
+  return std::make_unique<Metered>(std::move(*decoder), band_levels);
+}
+
+void report_failure(const sync::Sender<AudioEvent>& events, std::string reason) {
+  QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo decodificar el audio", log::shown("reason", reason));
+  events.send(event::PlaybackFailed{std::move(reason)});  // undelivered: dropped, the loop goes on
+}
+
+float clamp_volume(float v) noexcept {
+  if (std::isnan(v)) return 0.0f;
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+// ---- the thread -------------------------------------------------------------------------
+
+void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<AudioEvent> events,
+                       std::shared_ptr<BandLevels> band_levels) {
+  auto output = AudioOutput::open_default();
+  if (!output) {
+    QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo abrir el dispositivo de audio", log::shown("err", output.error()));
+    events.send(event::OutputUnavailable{OUTPUT_UNAVAILABLE_TEXT});
+    return;
+  }
+  auto player = std::make_unique<Player>(**output);
+  // The player goes before the output it renders into.
+  auto close = [&] {
+    player.reset();
+    output->reset();
+  };
+  if (!events.send(event::OutputReady{})) return close();
+
+  auto last_progress = std::chrono::steady_clock::now();
+  // Leavings, not only the count: a source that ends in the wake-up in which a Play appended
+  // another leaves the count unchanged, and still yields its own TrackFinished.
+  std::uint64_t last_leavings = player->leavings();
+
+  for (;;) {
+    auto received = commands.recv_for(AUDIO_WAIT);
+    bool shutdown = !received && received.error() == sync::RecvError::Closed;
+    if (received) {
+      std::visit(
+          [&](auto& cmd) {
+            using T = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<T, command::Play>) {
+              auto track = open_track(cmd.path, band_levels);
+              if (!track) report_failure(events, std::move(track.error()));
+              else if (!player->append(std::move(*track))) report_failure(events, UNSUPPORTED_FORMAT_TEXT);
+            } else if constexpr (std::is_same_v<T, command::Pause>) {
+              player->pause();
+              band_levels->clear();
+            } else if constexpr (std::is_same_v<T, command::Resume>) {
+              player->play();
+            } else if constexpr (std::is_same_v<T, command::Skip>) {
+              player->skip_one();
+            } else if constexpr (std::is_same_v<T, command::Stop>) {
+              player->stop();
+              band_levels->clear();
+            } else if constexpr (std::is_same_v<T, command::SetVolume>) {
+              player->set_volume(clamp_volume(cmd.volume));
+            } else if constexpr (std::is_same_v<T, command::Shutdown>) {
+              shutdown = true;
+            }
+          },
+          *received);
+    }
+    if (shutdown) {
+      player->stop();
+      band_levels->clear();
+      return close();  // no event
+    }
+
+    // After every wake-up: the sources that left, then Stopped or Progress.
+    player->reclaim();
+    const std::size_t n = player->len();
+    const std::uint64_t leavings = player->leavings();
+    bool delivered = true;
+    for (std::uint64_t i = last_leavings; i < leavings && delivered; ++i) delivered = events.send(event::TrackFinished{});
+    if (delivered && leavings > last_leavings && n == 0) {
+      delivered = events.send(event::Stopped{});
+    } else if (delivered && n > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto elapsed = now > last_progress ? now - last_progress : std::chrono::steady_clock::duration::zero();
+      if (elapsed >= PROGRESS_INTERVAL) {
+        last_progress = now;
+        delivered = events.send(event::Progress{player->is_paused(), n, player->position()});
+      }
+    }
+    last_leavings = leavings;
+    if (!delivered) return close();  // the engine has gone; the levels stay as they are
+  }
+}
+
+// ---- the handle -------------------------------------------------------------------------
+
+AudioThreadHandle::AudioThreadHandle(sync::Sender<AudioCommand> commands, std::shared_ptr<BandLevels> band_levels,
+                                     std::thread thread)
+    : commands_(std::move(commands)), band_levels_(std::move(band_levels)), thread_(std::move(thread)) {}
+
+AudioThreadHandle& AudioThreadHandle::operator=(AudioThreadHandle&& other) noexcept {
+  if (this != &other) {
+    shut_down();
+    commands_ = std::move(other.commands_);
+    band_levels_ = std::move(other.band_levels_);
+    thread_ = std::move(other.thread_);
+    other.thread_.reset();
+  }
+  return *this;
+}
+
+AudioThreadHandle::~AudioThreadHandle() { shut_down(); }
+
+void AudioThreadHandle::shut_down() noexcept {
+  if (!thread_ || !thread_->joinable()) return;
+  commands_.send(command::Shutdown{});  // fails quietly once the thread has gone
+  thread_->join();
+  thread_.reset();
+}
+
+void AudioThreadHandle::send(AudioCommand command) const {
+  if (!commands_.send(std::move(command)))
+    QUELVO_LOG(Debug, AUDIO_THREAD_TARGET, "orden de audio descartada: el hilo ya no está");
+}
+
+std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events) {
+  auto [commands_tx, commands_rx] = sync::channel<AudioCommand>();
+  auto band_levels = std::make_shared<BandLevels>();
+  try {
+    std::thread thread([rx = std::move(commands_rx), events = std::move(events), band_levels]() mutable {
+      platform::set_current_thread_name("quelvo-audio");
+      try {
+        audio_thread_main(std::move(rx), std::move(events), std::move(band_levels));
+      } catch (...) {
+        // Nothing crosses the thread's edge; the thread just ends.
+      }
+    });
+    return AudioThreadHandle(std::move(commands_tx), std::move(band_levels), std::move(thread));
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+}
+
+}  // namespace quelvo::player

@@ -1,0 +1,113 @@
+#pragma once
+// The audio thread, `quelvo-audio`: it owns the default audio output and the player on it,
+// obeys `AudioCommand` values and reports `AudioEvent` values.
+//
+// Threads and ownership:
+// - The engine thread creates the thread with `spawn_audio_thread` and owns the returned
+//   `AudioThreadHandle`; it sends commands through it (never waiting) and receives the events
+//   on its own channel, whose sending end it passed in.
+// - The audio thread alone owns the output and the player; it receives the commands and sends
+//   the events. SDL's render thread, underneath it, decodes and meters the samples.
+// - The `BandLevels` block is shared (std::shared_ptr) by the handle, the thread, every
+//   meter and the window; it outlives the thread while anyone holds it.
+// - Dropping the handle sends Shutdown and joins the thread (blocking the dropping thread).
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "player/levels.hpp"
+#include "sync/channel.hpp"
+
+namespace quelvo::player {
+
+// How long the thread waits for a command before it looks at the player anyway.
+inline constexpr std::chrono::milliseconds AUDIO_WAIT{250};
+// The least time between two Progress events.
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
+
+inline constexpr const char* AUDIO_THREAD_TARGET = "quelvo_core::player::audio_thread";
+inline constexpr const char* OUTPUT_UNAVAILABLE_TEXT = "no se encontró una salida de audio en esta PC";
+inline constexpr const char* CANNOT_OPEN_TEXT = "no se pudo abrir el archivo de audio";
+inline constexpr const char* UNSUPPORTED_FORMAT_TEXT = "ese audio está en un formato que no se puede reproducir";
+
+// ---- commands (engine → audio thread), in this order ----
+namespace command {
+struct Play {
+  std::filesystem::path path;  // a cached audio file
+};
+struct Pause {};
+struct Resume {};
+struct Skip {};
+struct Stop {};
+struct SetVolume {
+  float volume = 1.0f;  // clamped to 0.0..=1.0 by the thread
+};
+struct Shutdown {};
+}  // namespace command
+
+using AudioCommand = std::variant<command::Play, command::Pause, command::Resume, command::Skip, command::Stop,
+                                  command::SetVolume, command::Shutdown>;
+
+// ---- events (audio thread → engine), in this order ----
+namespace event {
+struct OutputReady {};
+struct OutputUnavailable {
+  std::string text;  // always OUTPUT_UNAVAILABLE_TEXT
+};
+struct Progress {
+  bool paused = false;
+  std::uint64_t queued = 0;  // sources in the player, the one playing included
+  std::chrono::nanoseconds position{0};  // in the current source
+};
+struct TrackFinished {};
+struct Stopped {};
+struct PlaybackFailed {
+  std::string reason;  // CANNOT_OPEN_TEXT or UNSUPPORTED_FORMAT_TEXT
+};
+}  // namespace event
+
+using AudioEvent = std::variant<event::OutputReady, event::OutputUnavailable, event::Progress, event::TrackFinished,
+                                event::Stopped, event::PlaybackFailed>;
+
+// The engine's side of the audio thread. Move-only; used by one thread at a time.
+class AudioThreadHandle {
+ public:
+  AudioThreadHandle(sync::Sender<AudioCommand> commands, std::shared_ptr<BandLevels> band_levels, std::thread thread);
+  AudioThreadHandle(AudioThreadHandle&&) noexcept = default;
+  // Shuts down and joins the thread this handle held, then takes the other's.
+  AudioThreadHandle& operator=(AudioThreadHandle&& other) noexcept;
+  AudioThreadHandle(const AudioThreadHandle&) = delete;
+  AudioThreadHandle& operator=(const AudioThreadHandle&) = delete;
+  // Sends Shutdown (a failure is ignored) and joins the thread, with no time limit.
+  ~AudioThreadHandle();
+
+  // Never waits. Once the thread has gone the command is dropped, with a debug event.
+  void send(AudioCommand command) const;
+
+  const std::shared_ptr<BandLevels>& band_levels() const noexcept { return band_levels_; }
+
+ private:
+  void shut_down() noexcept;
+
+  sync::Sender<AudioCommand> commands_;
+  std::shared_ptr<BandLevels> band_levels_;
+  std::optional<std::thread> thread_;
+};
+
+// Creates the command channel and the level block (all 0.0) and starts `quelvo-audio`
+// running `audio_thread_main`. The error is the system's when the thread cannot start.
+std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events);
+
+// The thread's body: opens the output, then serves commands until Shutdown, until every
+// command sender has gone or until the engine's event receiver has gone.
+void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<AudioEvent> events,
+                       std::shared_ptr<BandLevels> band_levels);
+
+}  // namespace quelvo::player

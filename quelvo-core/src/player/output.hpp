@@ -1,0 +1,48 @@
+#pragma once
+// AudioOutput: the system's default audio output, opened through SDL.
+//
+// Belongs to the audio thread: it initialises SDL's audio subsystem when it opens and quits
+// it when dropped, and only that thread opens, attaches and drops it. SDL runs the render
+// callback on its own thread; the callback hands the device buffer to the attached `Player`
+// (player.hpp), or plays silence while none is attached. Dropping the output stops the
+// callback and ends all sound; nothing is written or logged on closing.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace quelvo::player {
+
+class Player;
+
+class AudioOutput {
+ public:
+  // Opens the default output with 32-bit float samples, at the device's own rate and
+  // channel count. The error is SDL's text.
+  static std::expected<std::unique_ptr<AudioOutput>, std::string> open_default();
+
+  ~AudioOutput();
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  std::uint32_t rate() const noexcept { return rate_; }
+  std::uint16_t channels() const noexcept { return channels_; }
+
+  // Stops or restarts the device pulling samples (used to test a device that went away).
+  void set_device_paused(bool paused) noexcept;
+
+ private:
+  friend class Player;
+  AudioOutput() = default;
+  // Sets the player the callback renders into (nullptr: silence). Returns once the callback
+  // is not running, so that a detached player may be dropped at once.
+  void attach(Player* player) noexcept;
+  static void render_callback(void* self, std::uint8_t* stream, int len) noexcept;
+
+  std::uint32_t device_ = 0;
+  std::uint32_t rate_ = 0;
+  std::uint16_t channels_ = 0;
+  Player* player_ = nullptr;  // read by the callback under SDL's device lock
+};
+
+}  // namespace quelvo::player
