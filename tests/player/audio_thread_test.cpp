@@ -1,0 +1,356 @@
+#include "player/audio_thread.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "audio_fixtures.hpp"
+#include "log/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::player {
+namespace {
+
+using namespace std::chrono_literals;
+using quelvo::testing::TempDir;
+using quelvo::testing::wait_until;
+using quelvo::testing::write_file;
+using testing::decode_all;
+using testing::make_tone;
+
+std::string name_of(const AudioEvent& e) {
+  static constexpr const char* names[] = {"OutputReady", "OutputUnavailable", "Progress",
+                                          "TrackFinished", "Stopped", "PlaybackFailed"};
+  return names[e.index()];
+}
+
+// The engine's side in these tests: the handle and the event channel.
+class AudioThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+  void start(bool expect_ready = true) {
+    auto [tx, rx] = sync::channel<AudioEvent>();
+    events_ = std::move(rx);
+    auto h = spawn_audio_thread(std::move(tx));
+    ASSERT_TRUE(h.has_value());
+    handle_.emplace(std::move(*h));
+    if (expect_ready) {
+      auto first = next(5s);
+      ASSERT_TRUE(first.has_value());
+      ASSERT_EQ(name_of(*first), "OutputReady");
+    }
+  }
+
+  std::optional<AudioEvent> next(std::chrono::milliseconds timeout) {
+    auto e = events_.recv_for(timeout);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+  }
+
+  // Events up to and including the first that `until` names (or until the time runs out).
+  std::vector<AudioEvent> collect_until(const std::string& until, std::chrono::milliseconds timeout = 6s) {
+    std::vector<AudioEvent> got;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto e = next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      if (!e) break;
+      got.push_back(std::move(*e));
+      if (name_of(got.back()) == until) break;
+    }
+    return got;
+  }
+
+  static std::vector<std::string> names_without_progress(const std::vector<AudioEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (name_of(e) != "Progress") out.push_back(name_of(e));
+    return out;
+  }
+
+  event::Progress next_progress() {
+    for (;;) {
+      auto e = next(3s);
+      if (!e) {
+        ADD_FAILURE() << "no Progress came";
+        return {};
+      }
+      if (auto* p = std::get_if<event::Progress>(&*e)) return *p;
+    }
+  }
+
+  std::filesystem::path tone(const std::string& name, double seconds, int hz = 440,
+                             const std::string& options = "-ac 2 -c:a aac") {
+    const auto path = dir_ / name;
+    EXPECT_TRUE(make_tone(path, options, seconds, hz));
+    return path;
+  }
+
+  void play(const std::filesystem::path& path) { handle_->send(command::Play{path}); }
+
+  TempDir dir_;
+  sync::Receiver<AudioEvent> events_;
+  std::optional<AudioThreadHandle> handle_;
+};
+
+bool all_zero(const BandLevels& b) {
+  const auto l = b.load();
+  return std::all_of(l.begin(), l.end(), [](float x) { return x == 0.0f; });
+}
+
+TEST_F(AudioThreadTest, OneTrackProgressesThenFinishesAndStops) {
+  const auto a = tone("a.m4a", 0.6);
+  start();
+  play(a);
+  const auto events = collect_until("Stopped");
+  EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "Stopped"}));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(name_of(events[events.size() - 2]), "TrackFinished");  // no Progress in that wake-up
+  const auto* p = std::get_if<event::Progress>(&events.front());
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->paused);
+  EXPECT_EQ(p->queued, 1u);
+  EXPECT_GT(p->position, 0ns);
+  // The levels moved while it played and are back at zero after its end.
+  EXPECT_TRUE(all_zero(*handle_->band_levels()));
+  // An idle thread sends nothing.
+  EXPECT_FALSE(next(600ms).has_value());
+}
+
+TEST_F(AudioThreadTest, RunsOnAThreadNamedQuelvoAudio) {
+  start();
+  bool found = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    found |= name == "quelvo-audio";
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(AudioThreadTest, TwoTracksFinishOneByOne) {
+  const auto a = tone("a.m4a", 0.5);
+  const auto b = tone("b.m4a", 0.6, 880);
+  start();
+  play(a);
+  play(b);
+  const auto events = collect_until("Stopped");
+  EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+  bool seen_first_end = false;
+  bool progress_with_one = false;
+  for (const auto& e : events) {
+    if (name_of(e) == "TrackFinished") seen_first_end = true;
+    if (auto* p = std::get_if<event::Progress>(&e)) {
+      if (!seen_first_end) EXPECT_EQ(p->queued, 2u);
+      else progress_with_one |= p->queued == 1;
+    }
+  }
+  EXPECT_TRUE(progress_with_one);
+}
+
+TEST_F(AudioThreadTest, StopWithTwoTracksClearsTheLevelsAndFinishesBoth) {
+  const auto a = tone("a.m4a", 2.0);
+  const auto b = tone("b.m4a", 2.0, 880);
+  start();
+  play(a);
+  play(b);
+  next_progress();
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*handle_->band_levels()); }, 2s));
+  const auto t0 = std::chrono::steady_clock::now();
+  handle_->send(command::Stop{});
+  EXPECT_TRUE(wait_until([&] { return all_zero(*handle_->band_levels()); }, 500ms));
+  const auto events = collect_until("Stopped");
+  EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+}
+
+TEST_F(AudioThreadTest, PlayAfterStopPlaysTheNewTrack) {
+  const auto a = tone("a.m4a", 2.0);
+  const auto b = tone("b.m4a", 0.7, 880);
+  start();
+  play(a);
+  next_progress();
+  handle_->send(command::Stop{});
+  play(b);
+  const auto events = collect_until("Stopped");
+  EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+  std::chrono::nanoseconds furthest{0};
+  bool after_first = false;
+  for (const auto& e : events) {
+    if (name_of(e) == "TrackFinished") after_first = true;
+    if (auto* p = std::get_if<event::Progress>(&e); p && after_first) furthest = std::max(furthest, p->position);
+  }
+  EXPECT_GT(furthest, 200ms);  // the new track really played
+}
+
+TEST_F(AudioThreadTest, PauseHoldsThePositionAndResumeMovesOn) {
+  const auto a = tone("a.m4a", 2.0);
+  start();
+  play(a);
+  next_progress();
+  handle_->send(command::Pause{});
+  next_progress();  // the pause may take effect a few milliseconds after this one was measured
+  const auto p1 = next_progress();
+  const auto p2 = next_progress();
+  EXPECT_TRUE(p1.paused);
+  EXPECT_TRUE(p2.paused);
+  EXPECT_EQ(p1.position, p2.position);
+  EXPECT_EQ(p2.queued, 1u);
+  EXPECT_TRUE(all_zero(*handle_->band_levels()));
+  handle_->send(command::Resume{});
+  next_progress();
+  const auto p3 = next_progress();
+  EXPECT_FALSE(p3.paused);
+  EXPECT_GT(p3.position, p2.position);
+}
+
+TEST_F(AudioThreadTest, SkipOnAnEmptyPlayerDoesNothing) {
+  start();
+  handle_->send(command::Skip{});
+  handle_->send(command::SetVolume{1.5f});
+  EXPECT_FALSE(next(700ms).has_value());
+}
+
+TEST_F(AudioThreadTest, FilesThatCannotPlayFailWithTheirReason) {
+  write_file(dir_ / "notes.txt", "solo texto");
+  ASSERT_TRUE(make_tone(dir_ / "v.webm", "-c:a libopus"));
+  const auto good = tone("good.m4a", 0.4);
+  log::Capture logs;
+  start();
+  for (const auto& [file, reason] : {std::pair{"missing.m4a", CANNOT_OPEN_TEXT},
+                                     std::pair{"notes.txt", UNSUPPORTED_FORMAT_TEXT},
+                                     std::pair{"v.webm", UNSUPPORTED_FORMAT_TEXT}}) {
+    SCOPED_TRACE(file);
+    play(dir_ / file);
+    auto e = next(3s);
+    ASSERT_TRUE(e.has_value());
+    const auto* failed = std::get_if<event::PlaybackFailed>(&*e);
+    ASSERT_NE(failed, nullptr) << name_of(*e);
+    EXPECT_EQ(failed->reason, reason);
+  }
+  const auto opened = logs.find("no se pudo abrir el archivo de audio", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].level, log::Level::Debug);
+  ASSERT_NE(opened[0].field("err"), nullptr);
+  EXPECT_EQ(opened[0].field("err")->value, "No such file or directory");
+  EXPECT_EQ(logs.find("formato de audio no soportado", AUDIO_THREAD_TARGET).size(), 2u);
+  const auto warned = logs.find("no se pudo decodificar el audio", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(warned.size(), 3u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].field("reason")->value, CANNOT_OPEN_TEXT);
+  // No TrackFinished for them, and the player still plays.
+  EXPECT_FALSE(next(400ms).has_value());
+  play(good);
+  EXPECT_EQ(names_without_progress(collect_until("Stopped")), (std::vector<std::string>{"TrackFinished", "Stopped"}));
+}
+
+TEST_F(AudioThreadTest, ShutdownSendsNothingClearsTheLevelsAndEndsTheThread) {
+  const auto a = tone("a.m4a", 2.0);
+  start();
+  play(a);
+  next_progress();
+  const auto levels = handle_->band_levels();
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*levels); }, 2s));
+  handle_.reset();  // sends Shutdown and joins
+  EXPECT_TRUE(all_zero(*levels));
+  for (;;) {
+    auto e = events_.recv_for(1s);
+    if (!e) {
+      EXPECT_EQ(e.error(), sync::RecvError::Closed);
+      break;
+    }
+    EXPECT_EQ(name_of(*e), "Progress");  // sent before the Shutdown was handled
+  }
+}
+
+TEST_F(AudioThreadTest, NoOutputGivesOutputUnavailableAndLaterCommandsAreDropped) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir_.path() / "no-such-folder" / "out.raw").c_str(), 1);
+  log::Capture logs;
+  start(false);
+  auto e = next(5s);
+  ASSERT_TRUE(e.has_value());
+  const auto* unavailable = std::get_if<event::OutputUnavailable>(&*e);
+  ASSERT_NE(unavailable, nullptr) << name_of(*e);
+  EXPECT_EQ(unavailable->text, OUTPUT_UNAVAILABLE_TEXT);
+  auto closed = events_.recv_for(5s);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error(), sync::RecvError::Closed);  // the thread has ended
+  const auto warned = logs.find("no se pudo abrir el dispositivo de audio", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  ASSERT_NE(warned[0].field("err"), nullptr);
+  EXPECT_FALSE(warned[0].field("err")->value.empty());
+  EXPECT_TRUE(all_zero(*handle_->band_levels()));
+
+  handle_->send(command::Play{dir_ / "a.m4a"});
+  const auto dropped = logs.find("orden de audio descartada: el hilo ya no está", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].level, log::Level::Debug);
+  EXPECT_TRUE(dropped[0].fields.empty());
+  handle_.reset();  // the Shutdown fails quietly; the join returns at once
+  EXPECT_EQ(logs.count("orden de audio descartada: el hilo ya no está"), 1u);
+}
+
+TEST_F(AudioThreadTest, TheThreadEndsWhenTheEngineStopsListening) {
+  const auto a = tone("a.m4a", 1.0);
+  log::Capture logs;
+  start();
+  events_.close();
+  play(a);  // its first Progress cannot be delivered
+  EXPECT_TRUE(wait_until(
+      [&] {
+        handle_->send(command::Resume{});
+        return logs.contains("orden de audio descartada: el hilo ya no está");
+      },
+      3s));
+}
+
+// What reaches the device: SDL's disk driver writes every buffer the callback fills.
+TEST_F(AudioThreadTest, TheOutputGetsTheDecodedSamplesTimesTheVolumeWithoutAGap) {
+  const auto a = tone("a.m4a", 0.5, 440);
+  const auto b = tone("b.mp3", 0.5, 660, "-ac 2 -c:a libmp3lame");
+  const auto raw = dir_ / "out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "5", 1);  // about four times real time
+  const auto da = decode_all(a);
+  const auto db = decode_all(b);
+  ASSERT_EQ(da.rate, 48000u);
+  ASSERT_EQ(db.rate, 48000u);
+  ASSERT_EQ(da.channels, 2u);
+  ASSERT_EQ(db.channels, 2u);
+  start();
+  handle_->send(command::SetVolume{0.5f});
+  play(a);
+  play(b);
+  EXPECT_EQ(names_without_progress(collect_until("Stopped")), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+  handle_.reset();
+
+  const std::string bytes = quelvo::testing::read_file(raw);
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  std::vector<float> expected;
+  for (float x : da.samples) expected.push_back(x * 0.5f);
+  for (float x : db.samples) expected.push_back(x * 0.5f);
+  // Align on the first sound: silence came before the first track.
+  const auto first = [](const std::vector<float>& v) {
+    return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
+  };
+  const std::size_t e0 = first(expected);
+  const std::size_t o0 = first(out);
+  ASSERT_LT(e0, expected.size());
+  ASSERT_GE(o0, e0);
+  const std::size_t offset = o0 - e0;
+  ASSERT_EQ(offset % 2, 0u);  // frames stay whole
+  ASSERT_GE(out.size(), offset + expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[offset + i], expected[i]) << "sample " << i;
+  for (std::size_t i = offset + expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+
+}  // namespace
+}  // namespace quelvo::player
