@@ -1,0 +1,144 @@
+#include "chat/client.hpp"
+
+#include <algorithm>
+#include <expected>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "log/log.hpp"
+#include "sync/task.hpp"
+
+namespace quelvo::chat {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using WsStream = websocket::stream<beast::tcp_stream>;
+
+constexpr std::string_view LOG_TARGET = "quelvo_core::chat::client";
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+std::string describe(const boost::system::error_code& ec) { return ec.message(); }
+
+// The TCP connection and the opening handshake to `url`, within `timeout` together.
+asio::awaitable<std::expected<std::unique_ptr<WsStream>, std::string>> connect(const url::Url& url,
+                                                                                std::chrono::milliseconds timeout) {
+  using Result = std::expected<std::unique_ptr<WsStream>, std::string>;
+  if (url.scheme != "ws") co_return Result(std::unexpect, "unsupported URL scheme: " + url.scheme);
+  if (!url.host || url.host->text.empty()) co_return Result(std::unexpect, "the URL names no host");
+  const std::uint16_t port = url.port.value_or(url::default_port("ws").value_or(80));
+  std::string host = url.host->text;
+  if (url.host->kind == url::HostKind::Ipv6 && host.size() >= 2) host = host.substr(1, host.size() - 2);
+  std::string host_header = url.host->text;
+  if (url.port) host_header += ":" + std::to_string(*url.port);
+  std::string target = url.pathname() + url.search();
+  if (target.empty()) target = "/";
+
+  auto executor = co_await asio::this_coro::executor;
+  tcp::resolver resolver(executor);
+  auto [rec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), tuple_awaitable);
+  if (rec) co_return Result(std::unexpect, describe(rec));
+  if (endpoints.empty()) co_return Result(std::unexpect, "the host resolves to no address");
+
+  auto ws = std::make_unique<WsStream>(executor);
+  auto& tcp_stream = beast::get_lowest_layer(*ws);
+  tcp_stream.expires_after(timeout);
+  auto [cec, endpoint] = co_await tcp_stream.async_connect(endpoints, tuple_awaitable);
+  if (cec) co_return Result(std::unexpect, describe(cec));
+  boost::system::error_code nec;
+  tcp_stream.socket().set_option(tcp::no_delay(true), nec);
+  if (nec) co_return Result(std::unexpect, describe(nec));
+
+  ws->read_message_max(MAX_WS_MESSAGE_BYTES);  // also bounds every frame: a frame is part of a message
+  ws->write_buffer_bytes(WS_BUFFER_BYTES);
+  ws->auto_fragment(false);
+  // The connection has no idle limit and sends no pings of its own; the handshake is bounded by
+  // the TCP stream's deadline above.
+  ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+  // Only the standard fields go in the opening request: no User-Agent.
+  ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    req.erase(beast::http::field::user_agent);
+  }));
+  auto [hec] = co_await ws->async_handshake(host_header, target, tuple_awaitable);
+  if (hec) co_return Result(std::unexpect, describe(hec));
+  tcp_stream.expires_never();
+  co_return Result(std::move(ws));
+}
+
+bool is_closed_by_peer(const boost::system::error_code& ec) { return ec == websocket::error::closed; }
+
+}  // namespace
+
+std::uint32_t backoff_delay(std::uint32_t attempt) noexcept {
+  const std::uint32_t shift = std::min(attempt == 0 ? 0u : attempt - 1, BACKOFF_MAX_SHIFT);
+  return std::min(std::uint32_t{1} << shift, BACKOFF_MAX_SECS);
+}
+
+asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<ChatMsg> tx, ClientTiming timing) {
+  auto executor = co_await asio::this_coro::executor;
+  std::uint32_t attempt = 0;
+  beast::flat_buffer buffer(WS_BUFFER_BYTES);
+  buffer.reserve(WS_BUFFER_BYTES);
+  while (true) {
+    if (attempt != UINT32_MAX) ++attempt;
+    if (!tx.send(ChatMsg{ChatMsg::Connecting{attempt}})) co_return;
+
+    auto connection = co_await connect(url, timing.connect_timeout);
+    if (co_await sync::aborted()) co_return;
+    if (!connection) {
+      QUELVO_LOG(Debug, LOG_TARGET, "fallo la conexion con TikFinity", log::shown("err", connection.error()));
+      if (!tx.send(ChatMsg{ChatMsg::Disconnected{std::string(CONNECT_FAILED_TEXT)}})) co_return;
+    } else {
+      std::unique_ptr<WsStream> ws = std::move(*connection);
+      const auto connected_at = std::chrono::steady_clock::now();
+      if (!tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
+      std::uint32_t unreadable_streak = 0;
+      std::string_view reason;
+      while (true) {
+        buffer.clear();
+        auto [ec, size] = co_await ws->async_read(buffer, tuple_awaitable);
+        if (co_await sync::aborted()) co_return;
+        if (ec) {
+          if (is_closed_by_peer(ec)) {
+            reason = RELAY_CLOSED_TEXT;
+          } else {
+            QUELVO_LOG(Debug, LOG_TARGET, "error de WebSocket", log::shown("err", describe(ec)));
+            reason = CONNECTION_LOST_TEXT;
+          }
+          break;
+        }
+        if (!ws->got_text()) continue;  // binary data means nothing here
+        const auto data = buffer.cdata();
+        auto outcome = decode_message(std::string_view(static_cast<const char*>(data.data()), data.size()), keep_raw);
+        if (auto* event = std::get_if<DecodeOutcome::Event>(&outcome.value)) {
+          unreadable_streak = 0;
+          if (!tx.send(ChatMsg{ChatMsg::Event{std::move(event->data)}})) co_return;
+        } else if (outcome.is_ignorable()) {
+          unreadable_streak = 0;
+        } else {
+          if (unreadable_streak != UINT32_MAX) ++unreadable_streak;
+          if (unreadable_streak == NOT_TIKFINITY_STREAK && !tx.send(ChatMsg{ChatMsg::NotTikFinity{}})) co_return;
+        }
+      }
+      ws.reset();  // dropped at once, without waiting for a closing handshake
+      if (std::chrono::steady_clock::now() - connected_at >= timing.stable_connection) attempt = 0;
+      if (!tx.send(ChatMsg{ChatMsg::Disconnected{std::string(reason)}})) co_return;
+    }
+
+    asio::steady_timer pause(executor, timing.backoff_second * backoff_delay(attempt));
+    (void)co_await pause.async_wait(tuple_awaitable);
+    if (co_await sync::aborted()) co_return;
+  }
+}
+
+}  // namespace quelvo::chat

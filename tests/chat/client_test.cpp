@@ -1,0 +1,448 @@
+#include "chat/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "log/capture.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/task.hpp"
+
+namespace quelvo::chat {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using Ws = websocket::stream<tcp::socket>;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+// The client's runtime: two worker threads, as in the program.
+class Runtime {
+ public:
+  Runtime() : work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// A relay stand-in on 127.0.0.1 (ephemeral port), on a thread of its own. Each accepted
+// connection runs the script (WebSocket, after the opening handshake; or raw TCP), with its
+// index (0 for the first connection).
+class Relay {
+ public:
+  using WsScript = std::function<asio::awaitable<void>(Ws&, int)>;
+  using RawScript = std::function<asio::awaitable<void>(tcp::socket&)>;
+
+  explicit Relay(WsScript script) : ws_script_(std::move(script)) { start(); }
+  explicit Relay(RawScript script) : raw_script_(std::move(script)) { start(); }
+  ~Relay() {
+    io_.stop();
+    thread_.join();
+  }
+
+  std::uint16_t port() const { return port_; }
+  url::Url url(std::string_view path = "/") const {
+    return url::parse("ws://127.0.0.1:" + std::to_string(port_) + std::string(path)).value();
+  }
+  // The opening request of the first connection, once received.
+  std::optional<http::request<http::empty_body>> first_request() {
+    std::lock_guard lock(mutex_);
+    return first_request_;
+  }
+
+ private:
+  void start() {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (int index = 0;; ++index) {
+      auto [ec, socket] = co_await acceptor_.async_accept(tuple_awaitable);
+      if (ec) co_return;
+      asio::co_spawn(io_, serve(std::move(socket), index), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> serve(tcp::socket socket, int index) {
+    try {
+      if (raw_script_) {
+        co_await raw_script_(socket);
+        co_return;
+      }
+      beast::flat_buffer buffer;
+      http::request<http::empty_body> request;
+      co_await http::async_read(socket, buffer, request, asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex_);
+        if (!first_request_) first_request_ = request;
+      }
+      Ws ws(std::move(socket));
+      co_await ws.async_accept(request, asio::use_awaitable);
+      co_await ws_script_(ws, index);
+    } catch (const std::exception&) {
+      // The client went away: this connection is over.
+    }
+  }
+
+  WsScript ws_script_;
+  RawScript raw_script_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::optional<http::request<http::empty_body>> first_request_;
+};
+
+asio::awaitable<void> send_text(Ws& ws, std::string_view text) {
+  ws.text(true);
+  co_await ws.async_write(asio::buffer(text.data(), text.size()), asio::use_awaitable);
+}
+
+// Waits until the client goes away (or sends something).
+asio::awaitable<boost::system::error_code> read_until_gone(Ws& ws) {
+  beast::flat_buffer buffer;
+  while (true) {
+    auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
+    if (ec) co_return ec;
+    buffer.clear();
+  }
+}
+
+std::string chat_event(std::string_view comment) {
+  return R"({"event":"chat","data":{"comment":")" + std::string(comment) + R"(","uniqueId":"ana"}})";
+}
+
+// A ChatMsg in a comparable form.
+std::string shown(const ChatMsg& m) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ChatMsg::Connecting>) return "Connecting " + std::to_string(v.attempt);
+        else if constexpr (std::is_same_v<V, ChatMsg::Connected>) return "Connected";
+        else if constexpr (std::is_same_v<V, ChatMsg::Event>) return "Event " + v.data->comment;
+        else if constexpr (std::is_same_v<V, ChatMsg::Disconnected>) return "Disconnected " + v.reason;
+        else return "NotTikFinity";
+      },
+      m.value);
+}
+
+const std::string CONNECTING_1 = "Connecting 1";
+const std::string FAILED = "Disconnected " + std::string(CONNECT_FAILED_TEXT);
+const std::string CLOSED = "Disconnected " + std::string(RELAY_CLOSED_TEXT);
+const std::string LOST = "Disconnected " + std::string(CONNECTION_LOST_TEXT);
+
+// The next `n` messages as text ("timeout" in place of a missing one).
+std::vector<std::string> take(sync::Receiver<ChatMsg>& rx, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto m = rx.recv_for(10s);
+    out.push_back(m ? shown(*m) : "timeout");
+  }
+  return out;
+}
+
+// Quick back-off; the stable time long enough that no connection in a test counts as stable.
+constexpr ClientTiming FAST{.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 5s};
+
+struct Client {
+  Client(Runtime& rt, url::Url url, ClientTiming timing = FAST, bool keep_raw = false) {
+    auto [t, r] = sync::channel<ChatMsg>();
+    rx = std::move(r);
+    task = sync::spawn_task(rt.executor(), run_chat_client(std::move(url), keep_raw, std::move(t), timing));
+  }
+  sync::Receiver<ChatMsg> rx;
+  sync::TaskHandle task;
+};
+
+std::uint16_t closed_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();  // closed again when `a` goes
+}
+
+TEST(BackoffDelay, DoublesUpToThirtySeconds) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 1}, {1, 1}, {2, 2},  {3, 4},         {4, 8},
+                                                           {5, 16}, {6, 30}, {7, 30}, {17, 30}, {UINT32_MAX, 30}};
+  for (auto [attempt, secs] : cases) EXPECT_EQ(backoff_delay(attempt), secs) << attempt;
+}
+
+TEST(ChatClient, RefusedConnectionsBackOff) {
+  log::Capture capture;
+  Runtime rt;
+  const auto url = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
+  Client c(rt, url, {.backoff_second = 20ms, .stable_connection = 1h, .connect_timeout = 5s});
+  std::vector<std::chrono::steady_clock::time_point> at;
+  for (std::uint32_t attempt = 1; attempt <= 6; ++attempt) {
+    auto m = c.rx.recv_for(10s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(shown(*m), "Connecting " + std::to_string(attempt));
+    at.push_back(std::chrono::steady_clock::now());
+    EXPECT_EQ(take(c.rx, 1), std::vector{FAILED});
+  }
+  // Each pause lasts backoff_delay(attempt) units: 1, 2, 4, 8, 16 (less a little for the
+  // receiving side, which may see one message late and the next on time).
+  for (std::size_t i = 1; i < at.size(); ++i)
+    EXPECT_GE(at[i] - at[i - 1], 20ms * backoff_delay(static_cast<std::uint32_t>(i)) - 8ms) << i;
+  const auto failures = capture.find("fallo la conexion con TikFinity", "quelvo_core::chat::client");
+  ASSERT_GE(failures.size(), 6u);
+  EXPECT_EQ(failures[0].level, log::Level::Debug);
+  EXPECT_FALSE(failures[0].field("err")->value.empty());
+}
+
+TEST(ChatClient, CloseFrameEndsTheConnectionWithItsText) {
+  log::Capture capture;
+  Relay relay(Relay::WsScript([](Ws& ws, int) -> asio::awaitable<void> {
+    co_await send_text(ws, chat_event("!dj uno"));
+    co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  EXPECT_EQ(take(c.rx, 5), (std::vector<std::string>{CONNECTING_1, "Connected", "Event !dj uno", CLOSED,
+                                                     "Connecting 2"}));
+  EXPECT_FALSE(capture.contains("error de WebSocket"));
+}
+
+TEST(ChatClient, AStableConnectionResetsTheAttempts) {
+  Relay relay(Relay::WsScript([](Ws& ws, int) -> asio::awaitable<void> {
+    co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 0ms, .connect_timeout = 5s});
+  EXPECT_EQ(take(c.rx, 4), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1}));
+}
+
+TEST(ChatClient, LostConnectionIsLoggedAndReported) {
+  log::Capture capture;
+  Relay relay(Relay::WsScript([](Ws& ws, int) -> asio::awaitable<void> {
+    co_await send_text(ws, chat_event("!dj dos"));
+    // The process ends: the TCP stream closes without a closing handshake.
+    beast::get_lowest_layer(ws).close();
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  EXPECT_EQ(take(c.rx, 5),
+            (std::vector<std::string>{CONNECTING_1, "Connected", "Event !dj dos", LOST, "Connecting 2"}));
+  const auto errors = capture.find("error de WebSocket", "quelvo_core::chat::client");
+  ASSERT_GE(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, log::Level::Debug);
+  EXPECT_NE(errors[0].field("err"), nullptr);
+}
+
+TEST(ChatClient, MessagesUpTo64KiBAreReadLargerOnesEndTheConnection) {
+  log::Capture capture;
+  // A chat event of exactly 65,536 bytes, then one of 65,537.
+  auto sized = [](std::size_t total) {
+    const std::string shell = chat_event("");
+    return chat_event(std::string(total - shell.size(), 'a'));
+  };
+  Relay relay(Relay::WsScript([&](Ws& ws, int index) -> asio::awaitable<void> {
+    if (index > 0) co_return;
+    co_await send_text(ws, sized(65'536));
+    co_await send_text(ws, chat_event("!dj siguiente"));
+    co_await send_text(ws, sized(65'537));
+    (void)co_await read_until_gone(ws);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  auto got = take(c.rx, 5);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], CONNECTING_1);
+  EXPECT_EQ(got[1], "Connected");
+  EXPECT_EQ(got[2].size(), std::string("Event ").size() + 65'536 - chat_event("").size());
+  EXPECT_EQ(got[3], "Event !dj siguiente");
+  EXPECT_EQ(got[4], LOST);
+  EXPECT_TRUE(capture.wait_for("error de WebSocket", 5s));
+}
+
+TEST(ChatClient, TenUnreadableTextsInARowMeanNotTikFinity) {
+  Relay relay(Relay::WsScript([](Ws& ws, int index) -> asio::awaitable<void> {
+    auto unreadable = [&](int n) -> asio::awaitable<void> {
+      for (int i = 0; i < n; ++i) {
+        co_await send_text(ws, "no es json");
+        // Pings, pongs and binary data between them neither break nor extend the streak.
+        co_await ws.async_ping({}, asio::use_awaitable);
+        co_await ws.async_pong({}, asio::use_awaitable);
+        ws.binary(true);
+        co_await ws.async_write(asio::buffer("\x01\x02", 2), asio::use_awaitable);
+      }
+    };
+    if (index == 0) {
+      co_await unreadable(11);  // one NotTikFinity, the eleventh sends nothing
+      co_await send_text(ws, R"({"event":"like","data":{}})");  // a relay envelope resets the streak
+      co_await unreadable(10);
+      co_await send_text(ws, chat_event("!dj fin"));
+      co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
+    } else {
+      co_await unreadable(9);  // a new connection starts from zero
+      co_await send_text(ws, chat_event("!dj otra"));
+      co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
+    }
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "NotTikFinity",
+                                                      "Event !dj fin", CLOSED, "Connecting 2", "Connected",
+                                                      "Event !dj otra", CLOSED}));
+}
+
+TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {
+  log::Capture capture;
+  Relay relay(Relay::RawScript([](tcp::socket& s) -> asio::awaitable<void> {
+    beast::flat_buffer buffer;
+    http::request<http::empty_body> request;
+    co_await http::async_read(s, buffer, request, asio::use_awaitable);
+    const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi";
+    co_await asio::async_write(s, asio::buffer(answer.data(), answer.size()), asio::use_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  EXPECT_EQ(take(c.rx, 3), (std::vector<std::string>{CONNECTING_1, FAILED, "Connecting 2"}));
+  EXPECT_TRUE(capture.contains("fallo la conexion con TikFinity"));
+}
+
+TEST(ChatClient, AHandshakeWithoutAnswerIsBounded) {
+  Relay relay(Relay::RawScript([](tcp::socket& s) -> asio::awaitable<void> {
+    asio::steady_timer t(s.get_executor(), 1h);
+    (void)co_await t.async_wait(tuple_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 50ms});
+  EXPECT_EQ(take(c.rx, 3), (std::vector<std::string>{CONNECTING_1, FAILED, "Connecting 2"}));
+}
+
+TEST(ChatClient, OnlyTheWsSchemeConnects) {
+  Relay relay(Relay::WsScript([](Ws& ws, int) -> asio::awaitable<void> { (void)co_await read_until_gone(ws); }));
+  Runtime rt;
+  for (const char* scheme : {"wss", "http"}) {
+    auto url = url::parse(std::string(scheme) + "://127.0.0.1:" + std::to_string(relay.port()) + "/").value();
+    Client c(rt, url);
+    EXPECT_EQ(take(c.rx, 4), (std::vector<std::string>{CONNECTING_1, FAILED, "Connecting 2", FAILED})) << scheme;
+  }
+}
+
+TEST(ChatClient, TheOpeningRequestHoldsOnlyTheStandardFields) {
+  Relay relay(Relay::WsScript([](Ws& ws, int) -> asio::awaitable<void> { (void)co_await read_until_gone(ws); }));
+  Runtime rt;
+  Client c(rt, relay.url("/live?room=1"));
+  EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+  const auto request = relay.first_request();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method(), http::verb::get);
+  EXPECT_EQ(request->target(), "/live?room=1");
+  std::multiset<std::string> names;
+  for (const auto& f : *request) names.insert(std::string(f.name_string()));
+  EXPECT_EQ(names, (std::multiset<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
+                                               "Sec-WebSocket-Version"}));
+  EXPECT_EQ((*request)[http::field::host], "127.0.0.1:" + std::to_string(relay.port()));
+  EXPECT_EQ((*request)[http::field::sec_websocket_version], "13");
+}
+
+TEST(ChatClient, AbortWhileConnectedSendsNothingMoreAndNoCloseFrame) {
+  auto seen = sync::channel<boost::system::error_code>();
+  auto& seen_rx = seen.second;
+  Relay relay(Relay::WsScript([&seen](Ws& ws, int) -> asio::awaitable<void> {
+    seen.first.send(co_await read_until_gone(ws));
+  }));
+  Runtime rt;
+  {
+    Client c(rt, relay.url(), FAST, true);
+    EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+    c.task.abort();
+    ASSERT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 10s));
+    // The task's sender is gone with it: nothing else was queued.
+    EXPECT_EQ(c.rx.recv_for(5s).error(), sync::RecvError::Closed);
+    auto server_saw = seen_rx.recv_for(10s);
+    ASSERT_TRUE(server_saw);
+    EXPECT_NE(*server_saw, websocket::error::closed) << "a Close frame was sent";
+  }
+  // A task started afterwards begins again at attempt 1.
+  Client again(rt, relay.url());
+  EXPECT_EQ(take(again.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+}
+
+TEST(ChatClient, AbortDuringTheHandshakeAndThePause) {
+  Relay silent(Relay::RawScript([](tcp::socket& s) -> asio::awaitable<void> {
+    asio::steady_timer t(s.get_executor(), 1h);
+    (void)co_await t.async_wait(tuple_awaitable);
+  }));
+  Runtime rt;
+  Client handshaking(rt, silent.url(), ClientTiming{});  // the shipped 10 s bound
+  EXPECT_EQ(take(handshaking.rx, 1), std::vector{CONNECTING_1});
+  handshaking.task.abort();
+  ASSERT_TRUE(testing::wait_until([&] { return handshaking.task.is_finished(); }, 5s));
+  EXPECT_EQ(handshaking.rx.recv_for(5s).error(), sync::RecvError::Closed);
+
+  const auto refused = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
+  Client pausing(rt, refused, {.backoff_second = 1h, .stable_connection = 1h, .connect_timeout = 5s});
+  EXPECT_EQ(take(pausing.rx, 2), (std::vector<std::string>{CONNECTING_1, FAILED}));
+  pausing.task.abort();
+  ASSERT_TRUE(testing::wait_until([&] { return pausing.task.is_finished(); }, 5s));
+  EXPECT_EQ(pausing.rx.recv_for(5s).error(), sync::RecvError::Closed);
+}
+
+TEST(ChatClient, ADroppedReceiverEndsTheTaskAtItsNextSend) {
+  Runtime rt;
+  const auto refused = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
+  Client c(rt, refused);
+  EXPECT_EQ(take(c.rx, 1), std::vector{CONNECTING_1});
+  c.rx.close();
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 10s));
+}
+
+TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
+  const std::string text = " " + chat_event("!dj tres") + "\n";
+  Relay relay(Relay::WsScript([&](Ws& ws, int) -> asio::awaitable<void> {
+    co_await send_text(ws, text);
+    (void)co_await read_until_gone(ws);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url(), FAST, true);
+  EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+  auto m = c.rx.recv_for(10s);
+  ASSERT_TRUE(m);
+  auto* event = std::get_if<ChatMsg::Event>(&m->value);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->data->raw, text);
+}
+
+}  // namespace
+}  // namespace quelvo::chat
