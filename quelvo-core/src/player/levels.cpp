@@ -85,49 +85,95 @@ std::size_t Metered::read(std::span<float> out) {
   return n;
 }
 
-template <std::size_t Active>
-void Metered::measure_bands(std::span<const float> samples) noexcept {
-  // Work on local copies so that the filter states stay in registers. Only the first
-  // `Active` bands run: the others have zero coefficients and output 0.0 whatever comes in
-  // (also for a NaN or an infinity, which a multiplication by zero would not give).
-  std::array<Biquad, 5> bands = bands_;
-  std::array<float, 5> sums = sums_;
+namespace {
+
+// Four bands side by side: each lane is one band's filter, computed in single precision
+// exactly as one scalar filter would (same operations, same order), so the results are
+// the same bit for bit while four filters share the time of one.
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = std::int32_t __attribute__((vector_size(16)));
+
+struct Bank4 {
+  f32x4 b0{}, b1{}, b2{}, a1{}, a2{}, y1{}, y2{}, sum{};
+  i32x4 active{};  // all ones in the lanes of active bands
+
+  void load(const std::array<Biquad, 5>& bands, const std::array<float, 5>& sums, std::size_t first,
+            std::size_t count, std::size_t active_bands) noexcept {
+    for (std::size_t lane = 0; lane < count; ++lane) {
+      const std::size_t k = first + lane;
+      const Biquad& q = bands[k];
+      b0[lane] = q.b0;
+      b1[lane] = q.b1;
+      b2[lane] = q.b2;
+      a1[lane] = q.a1;
+      a2[lane] = q.a2;
+      y1[lane] = q.y1;
+      y2[lane] = q.y2;
+      sum[lane] = sums[k];
+      active[lane] = k < active_bands ? -1 : 0;
+    }
+  }
+
+  void store(std::array<Biquad, 5>& bands, std::array<float, 5>& sums, std::size_t first, std::size_t count, float x1,
+             float x2) const noexcept {
+    for (std::size_t lane = 0; lane < count; ++lane) {
+      const std::size_t k = first + lane;
+      bands[k].x1 = x1;
+      bands[k].x2 = x2;
+      bands[k].y1 = y1[lane];
+      bands[k].y2 = y2[lane];
+      sums[k] = sum[lane];
+    }
+  }
+
+  [[gnu::always_inline]] void step(float x, float x1, float x2) noexcept {
+    const f32x4 y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    y2 = y1;
+    y1 = y;
+    // Inactive bands are masked out of the sums: a zero coefficient times a NaN or an
+    // infinity is not zero, while an inactive band must read 0.0.
+    sum += reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(y * y) & active);
+  }
+};
+
+float level_of(float sum, float n) noexcept {
+  float level = std::sqrt(std::sqrt(sum / n));  // the fourth root of the mean square: √RMS
+  if (std::isnan(level)) return 1.0f;
+  return level > 1.0f ? 1.0f : level;
+}
+
+}  // namespace
+
+void Metered::measure(std::span<const float> samples) noexcept {
+  // Bands 0-3 in one bank, band 4 in lane 0 of the second.
+  Bank4 lo, hi;
+  lo.load(bands_, sums_, 0, 4, active_);
+  hi.load(bands_, sums_, 4, 1, active_);
+  // Every band takes the same input, so the previous two inputs are the same for all.
+  float x1 = bands_[0].x1;
+  float x2 = bands_[0].x2;
   std::uint32_t count = count_;
   const std::uint32_t window = window_;
+
   for (const float x : samples) {
-    for (std::size_t k = 0; k < Active; ++k) {
-      const float y = bands[k].step(x);
-      sums[k] += y * y;
-    }
+    lo.step(x, x1, x2);
+    hi.step(x, x1, x2);
+    x2 = x1;
+    x1 = x;
     if (count != COUNT_MAX) ++count;
-    if (count >= window) {
+    if (count >= window) [[unlikely]] {
       const float n = static_cast<float>(count < LEVEL_COUNT_CAP ? count : LEVEL_COUNT_CAP);
-      std::array<float, 5> levels{};
-      for (std::size_t k = 0; k < 5; ++k) {
-        float level = std::sqrt(std::sqrt(sums[k] / n));  // √RMS
-        if (std::isnan(level)) level = 1.0f;
-        else if (level > 1.0f) level = 1.0f;
-        levels[k] = level;
-      }
-      band_levels_->publish(levels);
-      sums = {};
+      band_levels_->publish({level_of(lo.sum[0], n), level_of(lo.sum[1], n), level_of(lo.sum[2], n),
+                             level_of(lo.sum[3], n), level_of(hi.sum[0], n)});
+      lo.sum = f32x4{};
+      hi.sum = f32x4{};
       count = 0;
     }
   }
-  bands_ = bands;
-  sums_ = sums;
-  count_ = count;
-}
 
-void Metered::measure(std::span<const float> samples) noexcept {
-  switch (active_) {
-    case 0: measure_bands<0>(samples); break;
-    case 1: measure_bands<1>(samples); break;
-    case 2: measure_bands<2>(samples); break;
-    case 3: measure_bands<3>(samples); break;
-    case 4: measure_bands<4>(samples); break;
-    default: measure_bands<5>(samples); break;
-  }
+  lo.store(bands_, sums_, 0, 4, x1, x2);
+  hi.store(bands_, sums_, 4, 1, x1, x2);
+  count_ = count;
 }
 
 std::expected<void, SeekError> Metered::try_seek(std::chrono::nanoseconds) {

@@ -55,8 +55,8 @@ class BandLevels {
 // Interleaved samples per 50 ms window: channels × (rate / 20), at least 1, at most 2^32 − 1.
 std::uint32_t level_window(std::uint32_t sample_rate, std::uint16_t channels) noexcept;
 
-// One second-order section in direct form I, coefficients already divided by a0. A section
-// whose coefficients are all zero outputs 0.0 (the meter does not run it at all).
+// One second-order section in direct form I, coefficients already divided by a0. A band
+// whose coefficients are all zero reads 0.0 whatever comes in (the meter masks it out).
 struct Biquad {
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -98,8 +98,6 @@ class Metered final : public Source {
 
  private:
   void measure(std::span<const float> samples) noexcept;
-  template <std::size_t Active>
-  void measure_bands(std::span<const float> samples) noexcept;
 
   std::unique_ptr<Source> inner_;
   std::shared_ptr<BandLevels> band_levels_;
