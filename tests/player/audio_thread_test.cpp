@@ -314,42 +314,52 @@ TEST_F(AudioThreadTest, TheThreadEndsWhenTheEngineStopsListening) {
 TEST_F(AudioThreadTest, TheOutputGetsTheDecodedSamplesTimesTheVolumeWithoutAGap) {
   const auto a = tone("a.m4a", 0.5, 440);
   const auto b = tone("b.mp3", 0.5, 660, "-ac 2 -c:a libmp3lame");
-  const auto raw = dir_ / "out.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "5", 1);  // about four times real time
   const auto da = decode_all(a);
   const auto db = decode_all(b);
   ASSERT_EQ(da.rate, 48000u);
   ASSERT_EQ(db.rate, 48000u);
   ASSERT_EQ(da.channels, 2u);
   ASSERT_EQ(db.channels, 2u);
-  start();
-  handle_->send(command::SetVolume{0.5f});
-  play(a);
-  play(b);
-  EXPECT_EQ(names_without_progress(collect_until("Stopped")), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
-  handle_.reset();
+  // The volume is clamped to 0.0..=1.0.
+  for (const auto& [asked, applied] : {std::pair{0.5f, 0.5f}, std::pair{1.5f, 1.0f}, std::pair{-0.2f, 0.0f}}) {
+    SCOPED_TRACE(asked);
+    const auto raw = dir_ / "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "5", 1);  // about four times real time
+    start();
+    handle_->send(command::SetVolume{asked});
+    play(a);
+    play(b);
+    EXPECT_EQ(names_without_progress(collect_until("Stopped")),
+              (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+    handle_.reset();
 
-  const std::string bytes = quelvo::testing::read_file(raw);
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-  std::vector<float> expected;
-  for (float x : da.samples) expected.push_back(x * 0.5f);
-  for (float x : db.samples) expected.push_back(x * 0.5f);
-  // Align on the first sound: silence came before the first track.
-  const auto first = [](const std::vector<float>& v) {
-    return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
-  };
-  const std::size_t e0 = first(expected);
-  const std::size_t o0 = first(out);
-  ASSERT_LT(e0, expected.size());
-  ASSERT_GE(o0, e0);
-  const std::size_t offset = o0 - e0;
-  ASSERT_EQ(offset % 2, 0u);  // frames stay whole
-  ASSERT_GE(out.size(), offset + expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[offset + i], expected[i]) << "sample " << i;
-  for (std::size_t i = offset + expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+    const std::string bytes = quelvo::testing::read_file(raw);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    ASSERT_GT(out.size(), da.samples.size() + db.samples.size());
+    if (applied == 0.0f) {
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
+      continue;
+    }
+    std::vector<float> expected;
+    for (float x : da.samples) expected.push_back(x * applied);
+    for (float x : db.samples) expected.push_back(x * applied);
+    // Align on the first sound: silence came before the first track.
+    const auto first = [](const std::vector<float>& v) {
+      return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
+    };
+    const std::size_t e0 = first(expected);
+    const std::size_t o0 = first(out);
+    ASSERT_LT(e0, expected.size());
+    ASSERT_GE(o0, e0);
+    const std::size_t offset = o0 - e0;
+    ASSERT_EQ(offset % 2, 0u);  // frames stay whole
+    ASSERT_GE(out.size(), offset + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[offset + i], expected[i]) << "sample " << i;
+    for (std::size_t i = offset + expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+  }
 }
 
 }  // namespace
