@@ -3,11 +3,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chat/decode.hpp"
+
+// Counts heap allocations, to show what decoding costs besides time.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,15 +75,23 @@ std::int64_t stream_bytes() {
 
 void BM_decode_message(benchmark::State& state) {
   std::size_t events = 0;
+  std::uint64_t other_allocations = 0, others = 0;
   for (auto _ : state) {
     for (const auto& m : stream()) {
+      const auto before = g_allocations.load(std::memory_order_relaxed);
       auto o = quelvo::chat::decode_message(m, false);
+      if (!o.is_event()) {
+        other_allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ++others;
+      }
       events += o.is_event();
       benchmark::DoNotOptimize(o);
     }
   }
   state.SetBytesProcessed(state.iterations() * stream_bytes());
   state.counters["chat"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_other_event"] =
+      others ? static_cast<double>(other_allocations) / static_cast<double>(others) : 0.0;
 }
 BENCHMARK(BM_decode_message);
 
