@@ -444,5 +444,19 @@ TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
   EXPECT_EQ(event->data->raw, text);
 }
 
+TEST(ChatClient, ACloseFrameEndsTheConnectionEvenIfThePeerKeepsTheSocket) {
+  Relay relay(Relay::WsScript([](Ws& ws, int index) -> asio::awaitable<void> {
+    if (index > 0) co_return;
+    // A Close frame (code 1000, unmasked as a server sends it), then the socket stays open.
+    const unsigned char close_frame[] = {0x88, 0x02, 0x03, 0xE8};
+    co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), asio::use_awaitable);
+    asio::steady_timer t(ws.get_executor(), 1h);
+    (void)co_await t.async_wait(tuple_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  EXPECT_EQ(take(c.rx, 4), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, "Connecting 2"}));
+}
+
 }  // namespace
 }  // namespace quelvo::chat

@@ -104,12 +104,22 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       if (!tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
       std::uint32_t unreadable_streak = 0;
       std::string_view reason;
+      // After the relay's Close frame the stream would answer it and then wait, without a time
+      // limit, for the relay to end the TCP stream; a relay that never does would hold the task.
+      // The connection is dropped as soon as the Close frame has been read instead.
+      bool close_frame_read = false;
+      WsStream& stream = *ws;
+      stream.control_callback([&close_frame_read, &stream](websocket::frame_type kind, beast::string_view) {
+        if (kind != websocket::frame_type::close) return;
+        close_frame_read = true;
+        beast::get_lowest_layer(stream).close();
+      });
       while (true) {
         buffer.clear();
         auto [ec, size] = co_await ws->async_read(buffer, tuple_awaitable);
         if (co_await sync::aborted()) co_return;
         if (ec) {
-          if (is_closed_by_peer(ec)) {
+          if (close_frame_read || is_closed_by_peer(ec)) {
             reason = RELAY_CLOSED_TEXT;
           } else {
             QUELVO_LOG(Debug, LOG_TARGET, "error de WebSocket", log::shown("err", describe(ec)));
