@@ -1,0 +1,109 @@
+// The window's commands and the audio thread's events.
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include "engine/engine.hpp"
+#include "log/log.hpp"
+
+namespace quelvo::engine {
+
+void Engine::handle_command(EngineCommand command) {
+  std::visit(
+      [&](auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, EngineCommand::Connect>) {
+          notify(NoticeLevel::Info, "Conectando al chat…");
+          connect_chat();
+        } else if constexpr (std::is_same_v<C, EngineCommand::Disconnect>) {
+          if (chat_task_) {
+            chat_task_->abort();
+            chat_task_.reset();
+          }
+          set_chat_status(ChatStatus::idle());
+          notify(NoticeLevel::Info, "Desconectado del chat.");
+        } else if constexpr (std::is_same_v<C, EngineCommand::Pause>) {
+          if (audio_) audio_->send(player::command::Pause{});
+        } else if constexpr (std::is_same_v<C, EngineCommand::Resume>) {
+          if (audio_) audio_->send(player::command::Resume{});
+        } else if constexpr (std::is_same_v<C, EngineCommand::Skip>) {
+          if (audio_) audio_->send(player::command::Skip{});
+        } else if constexpr (std::is_same_v<C, EngineCommand::ClearQueue>) {
+          if (!audio_) return;
+          audio_->send(player::command::Stop{});
+          clear_all();
+          notify(NoticeLevel::Info, "Cola vaciada.");
+        } else if constexpr (std::is_same_v<C, EngineCommand::SetVolume>) {
+          if (!audio_) return;
+          // NaN is not a volume: it falls to silence rather than reaching the player.
+          const float v = c.volume >= 0.0f ? std::min(c.volume, 1.0f) : 0.0f;
+          config_.player.volume = v;
+          audio_->send(player::command::SetVolume{v});
+          update_shared([&](SharedState& s) { s.volume = v; });
+        } else if constexpr (std::is_same_v<C, EngineCommand::ApplyConfig>) {
+          if (c.config) apply_config(std::move(*c.config));
+        } else if constexpr (std::is_same_v<C, EngineCommand::Shutdown>) {
+          // The loop ends on Shutdown before it gets here.
+        }
+      },
+      command.value);
+}
+
+void Engine::apply_config(config::Config next) {
+  const bool address_changed = next.chat.ws_url != config_.chat.ws_url;
+  min_role_ = next.command.min_role;
+  user_cooldown_seconds_ = next.limits.user_cooldown_seconds;
+  max_queue_ = next.limits.max_queue;
+  max_per_user_ = next.limits.max_per_user_in_queue;
+  queue_.set_limits(max_queue_, max_per_user_);
+  resolver_ = build_resolver(next);
+  const float volume = next.player.volume;
+  if (audio_ && volume != config_.player.volume) audio_->send(player::command::SetVolume{volume});
+  config_ = std::move(next);
+  update_shared([&](SharedState& s) { s.volume = volume; });
+  if (address_changed && chat_status_.kind() != ChatStatus::Kind::Idle) connect_chat();
+}
+
+void Engine::handle_audio_event(player::AudioEvent event) {
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, player::event::OutputReady>) {
+          log::info(LOG_TARGET, "salida de audio lista");
+          update_shared([](SharedState& s) { s.audio_ok = true; });
+        } else if constexpr (std::is_same_v<E, player::event::OutputUnavailable>) {
+          log::error(LOG_TARGET, "sin salida de audio", {log::shown("reason", e.text)});
+          update_shared([](SharedState& s) { s.audio_ok = false; });
+          notify(NoticeLevel::Warning, e.text);
+        } else if constexpr (std::is_same_v<E, player::event::Progress>) {
+          // The player holds the first `queued` tracks handed over: their Plays went through.
+          const std::size_t held = std::min<std::size_t>(ready_.size(), static_cast<std::size_t>(e.queued));
+          for (std::size_t i = 0; i < held; ++i) ready_[i].confirmed = true;
+          const auto position = std::chrono::duration_cast<std::chrono::nanoseconds>(e.position);
+          const bool paused = e.paused;
+          update_shared([&](SharedState& s) {
+            if (s.now_playing) s.now_playing->position = position;
+            s.paused = paused;
+          });
+        } else if constexpr (std::is_same_v<E, player::event::TrackFinished>) {
+          on_track_finished();
+        } else if constexpr (std::is_same_v<E, player::event::Stopped>) {
+          // The player is empty. A track handed over after the thread saw that (its Play not
+          // yet answered) is still on its way to the player: keep following it.
+          std::erase_if(ready_, [](const ReadyTrack& t) { return t.confirmed; });
+          if (ready_.empty()) update_shared([](SharedState& s) { s.now_playing.reset(); });
+          else publish();
+        } else if constexpr (std::is_same_v<E, player::event::PlaybackFailed>) {
+          log::warn(LOG_TARGET, "no se pudo reproducir el archivo", {log::shown("reason", e.reason)});
+          // Plays are answered in order and a held track cannot fail any more, so the failed
+          // one is the first whose Play is still unanswered; never the one playing.
+          auto it = std::find_if(ready_.begin(), ready_.end(), [](const ReadyTrack& t) { return !t.confirmed; });
+          if (it != ready_.end()) drop_ready_track(static_cast<std::size_t>(it - ready_.begin()));
+          pump();
+          notify(NoticeLevel::Warning, e.reason);
+        }
+      },
+      event);
+}
+
+}  // namespace quelvo::engine

@@ -1,0 +1,149 @@
+#pragma once
+// Engine: the request engine's whole state and its reactions. `Engine::run` owns one for the
+// program run on the `quelvo-engine` thread: it starts the audio thread, checks yt-dlp,
+// connects the chat and then serves its four inputs (chat messages, audio events, resolve
+// outcomes, window commands) one message at a time until Shutdown.
+//
+// Everything here runs on the engine thread. Handlers run to their end and never wait; the
+// only waiting point is the loop's wait on its inputs. The engine owns the request queue, the
+// tracks handed to the player, the chat task and the audio thread; it shares only
+// SharedState with the window, and only through short locks released before each repaint.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/config.hpp"
+#include "engine/command.hpp"
+#include "engine/ports.hpp"
+#include "engine/rules.hpp"
+#include "engine/queue.hpp"
+#include "engine/shared_state.hpp"
+
+namespace quelvo::engine {
+
+inline constexpr std::string_view LOG_TARGET = "quelvo_core::engine";
+
+// Resolve tasks in flight at most; only entries among the first RESOLVE_WINDOW are started;
+// tracks in the player's hands at most.
+inline constexpr std::size_t MAX_RESOLVING = 2;
+inline constexpr std::size_t RESOLVE_WINDOW = 2;
+inline constexpr std::size_t MAX_READY = 2;
+// A cooldown map above this many viewers is pruned after the next acceptance.
+inline constexpr std::size_t COOLDOWN_PRUNE_THRESHOLD = 1024;
+
+// A track handed to the audio thread.
+struct ReadyTrack {
+  std::filesystem::path path;
+  std::chrono::seconds duration{0};
+  SharedText title;
+  SharedText uploader;
+  SharedText requester;
+  // The audio thread has shown it holds this track (a progress report counted it), so a
+  // failed Play can no longer be this track's, and a Stopped player has let it go.
+  bool confirmed = false;
+};
+
+class Engine {
+ public:
+  // The whole engine run: builds the engine, starts it, serves until Shutdown (or until every
+  // command sender is gone), shuts down. Blocks the calling (engine) thread.
+  static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
+                  sync::Receiver<EngineCommand> commands, RepaintCallback repaint, boost::asio::any_io_executor net);
+  static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
+                  sync::Receiver<EngineCommand> commands, RepaintCallback repaint, EnginePorts ports);
+
+  // Builds the record; starts nothing.
+  Engine(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared, RepaintCallback repaint,
+         EnginePorts ports);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Start-up steps.
+  void start_audio();
+  void check_ytdlp();
+  void connect_chat();
+  // The loop; returns on Shutdown or when the command channel is closed.
+  void serve(sync::Receiver<EngineCommand>& commands);
+
+  // Reactions, one message each.
+  void handle_chat_msg(chat::ChatMsg msg);
+  void handle_audio_event(player::AudioEvent event);
+  void handle_command(EngineCommand command);
+  void on_resolved(resolver::ResolveOutcome outcome);
+
+  // Scheduler and track lifecycle.
+  void pump();
+  void on_track_finished();
+  void clear_all();
+  void shutdown();
+
+  // Shared state changes (lock, change, unlock, repaint).
+  void notify(NoticeLevel level, std::string_view text);
+  void set_chat_status(ChatStatus status);
+
+  // Read-only views for the window's pipeline and for tests.
+  const RequestQueue& queue() const noexcept { return queue_; }
+  const std::deque<ReadyTrack>& ready() const noexcept { return ready_; }
+  std::size_t resolving() const noexcept { return resolving_; }
+  const ChatStatus& chat_status() const noexcept { return chat_status_; }
+  const config::Config& config() const noexcept { return config_; }
+  const resolver::YtdlpResolver& resolver() const noexcept { return resolver_; }
+  bool has_audio() const noexcept { return audio_ != nullptr; }
+  bool has_chat_task() const noexcept { return chat_task_ != nullptr; }
+  std::size_t cooldown_count() const noexcept { return cooldowns_.size(); }
+
+ private:
+  void handle_chat_event(const chat::ChatData& data);
+  void refuse(DenyReason reason, std::string_view requester);
+  void record_cooldown(std::string_view user_key);
+  void hand_over();
+  void publish();
+  void drop_ready_track(std::size_t index);
+  void apply_config(config::Config next);
+  resolver::YtdlpResolver build_resolver(const config::Config& config) const;
+  template <typename F>
+  void update_shared(F&& f) {
+    shared_->update(std::forward<F>(f));
+    repaint_();
+  }
+
+  // Settings.
+  config::Config config_;
+  config::MinRole min_role_;
+  std::uint64_t user_cooldown_seconds_;
+  std::size_t max_queue_;
+  std::size_t max_per_user_;
+  std::filesystem::path cache_dir_;
+  EnginePorts ports_;
+  resolver::YtdlpResolver resolver_;
+
+  // Request state.
+  RequestQueue queue_;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point, TextKeyHash, TextKeyEq> cooldowns_;
+  bool follow_role_warned_ = false;
+  std::deque<ReadyTrack> ready_;
+  std::size_t resolving_ = 0;
+  ChatStatus chat_status_;
+
+  // Connections. The engine keeps a sender of each of its channels, so they never close.
+  std::unique_ptr<AudioPort> audio_;
+  std::unique_ptr<ChatTask> chat_task_;
+  sync::Sender<player::AudioEvent> audio_events_tx_;
+  sync::Receiver<player::AudioEvent> audio_events_rx_;
+  sync::Sender<resolver::ResolveOutcome> resolve_tx_;
+  sync::Receiver<resolver::ResolveOutcome> resolve_rx_;
+  sync::Sender<chat::ChatMsg> chat_tx_;
+  sync::Receiver<chat::ChatMsg> chat_rx_;
+  SharedStatePtr shared_;
+  RepaintCallback repaint_;
+};
+
+}  // namespace quelvo::engine

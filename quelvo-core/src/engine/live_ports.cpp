@@ -1,0 +1,73 @@
+// The engine's real parts: the audio thread, the chat relay client and yt-dlp, with tasks on
+// the runtime's worker threads.
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "chat/client.hpp"
+#include "engine/ports.hpp"
+#include "resolver/location.hpp"
+#include "sync/task.hpp"
+
+namespace quelvo::engine {
+namespace {
+
+class LiveAudio final : public AudioPort {
+ public:
+  explicit LiveAudio(player::AudioThreadHandle handle) : handle_(std::move(handle)) {}
+  void send(player::AudioCommand command) override { handle_.send(std::move(command)); }
+  std::shared_ptr<player::BandLevels> band_levels() const override { return handle_.band_levels(); }
+
+ private:
+  player::AudioThreadHandle handle_;  // dropping it shuts the thread down and joins it
+};
+
+class LiveChat final : public ChatTask {
+ public:
+  explicit LiveChat(sync::TaskHandle handle) : handle_(std::move(handle)) {}
+  void abort() override { handle_.abort(); }
+
+ private:
+  sync::TaskHandle handle_;
+};
+
+}  // namespace
+
+EnginePorts live_ports(boost::asio::any_io_executor net) {
+  EnginePorts p;
+  p.start_audio = [](sync::Sender<player::AudioEvent> events) -> std::expected<std::unique_ptr<AudioPort>, std::string> {
+    auto handle = player::spawn_audio_thread(std::move(events));
+    if (!handle) return std::unexpected(handle.error().message());
+    return std::make_unique<LiveAudio>(std::move(*handle));
+  };
+  p.start_chat = [net](url::Url url, sync::Sender<chat::ChatMsg> tx) -> std::unique_ptr<ChatTask> {
+    return std::make_unique<LiveChat>(sync::spawn_task(net, chat::run_chat_client(std::move(url), false, std::move(tx))));
+  };
+  p.start_resolve = [net](resolver::YtdlpResolver r, SongQuery q, sync::Sender<resolver::ResolveOutcome> tx,
+                          RequestId id) {
+    // Detached: the engine learns of its end only through the outcome.
+    boost::asio::co_spawn(net,
+                          resolver::resolve_request(std::move(r), resolver::TrackRequest{std::move(q.text), q.is_url},
+                                                    std::move(tx), id.value),
+                          boost::asio::detached);
+  };
+  p.check_ytdlp = [net](const resolver::YtdlpResolver& r) -> std::expected<std::string, resolver::ResolveError> {
+    // The engine waits here on purpose: no input is read until yt-dlp has answered.
+    auto task = [](resolver::YtdlpResolver copy) -> boost::asio::awaitable<std::expected<std::string, resolver::ResolveError>> {
+      co_return co_await copy.ytdlp_version();
+    };
+    auto future = boost::asio::co_spawn(net, task(r), boost::asio::use_future);
+    try {
+      return future.get();
+    } catch (const std::exception&) {
+      return std::unexpected(resolver::ResolveError::of(resolver::ResolveErrorKind::Io));
+    }
+  };
+  p.included_ytdlp = [] { return resolver::included_ytdlp(); };
+  p.now = [] { return std::chrono::steady_clock::now(); };
+  return p;
+}
+
+}  // namespace quelvo::engine

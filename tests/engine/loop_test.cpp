@@ -1,0 +1,181 @@
+#include "engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_fixture.hpp"
+#include "log/capture.hpp"
+
+namespace quelvo::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const auto NOT_RESPONDING = resolver::ResolveError::of(resolver::ResolveErrorKind::NotResponding);
+const auto MISSING = resolver::ResolveError::of(resolver::ResolveErrorKind::YtdlpMissing);
+
+TEST(StartUp, YtdlpReadyClearsTheFlag) {
+  EngineFixture f;
+  log::Capture cap;
+  f.engine->check_ytdlp();
+  EXPECT_EQ(cap.find("yt-dlp listo").at(0).field("version")->value, "2023.03.04");
+  EXPECT_FALSE(f.state().ytdlp_missing);
+  EXPECT_TRUE(f.notice_texts().empty());
+}
+
+TEST(StartUp, YtdlpMissingWarnsAndRaisesTheFlag) {
+  EngineFixture f;
+  f.rec->ytdlp_answers = {std::unexpected(MISSING)};
+  log::Capture cap;
+  f.engine->check_ytdlp();
+  EXPECT_EQ(cap.count("yt-dlp no está disponible"), 1u);
+  EXPECT_TRUE(f.state().ytdlp_missing);
+  EXPECT_EQ(f.last_notice(), MISSING.text());
+  EXPECT_EQ(f.rec->ytdlp_checks, 1);
+}
+
+TEST(StartUp, SlowYtdlpIsAskedTwice) {
+  EngineFixture f;
+  f.rec->ytdlp_answers = {std::unexpected(NOT_RESPONDING), std::unexpected(NOT_RESPONDING)};
+  log::Capture cap;
+  f.engine->check_ytdlp();
+  EXPECT_EQ(f.rec->ytdlp_checks, 2);
+  EXPECT_EQ(cap.count("yt-dlp no contestó a la primera; se reintenta"), 1u);
+  EXPECT_EQ(cap.count("yt-dlp tardó en responder; se sigue igual"), 1u);
+  EXPECT_EQ(f.last_notice(),
+            "yt-dlp tardó en responder. Si la PC está ocupada transmitiendo es normal; el primer pedido dirá si "
+            "funciona.");
+  EXPECT_FALSE(f.state().ytdlp_missing);
+
+  EngineFixture g;
+  g.rec->ytdlp_answers = {std::unexpected(NOT_RESPONDING), std::unexpected(MISSING)};
+  g.engine->check_ytdlp();
+  EXPECT_TRUE(g.state().ytdlp_missing);
+}
+
+TEST(StartUp, YtdlpProgramChoice) {
+  auto cfg = EngineFixture::test_config();
+  cfg.tools.ytdlp_path = " \t ";
+  {
+    EngineFixture f(cfg);
+    EXPECT_EQ(f.engine->resolver().ytdlp_program, "yt-dlp");
+  }
+}
+
+TEST(StartUp, AudioThreadThatCannotStart) {
+  EngineFixture f;
+  f.rec->audio_fails = true;
+  log::Capture cap;
+  f.start_audio();
+  EXPECT_EQ(cap.count("no se pudo crear el hilo de audio"), 1u);
+  EXPECT_EQ(f.last_notice(), "No se pudo iniciar el audio.");
+  EXPECT_FALSE(f.state().levels);
+  EXPECT_FALSE(f.engine->has_audio());
+}
+
+TEST(Notices, EachChangeRepaintsOnce) {
+  EngineFixture f;
+  int before = *f.repaints;
+  f.engine->notify(NoticeLevel::Info, "hola");
+  EXPECT_EQ(*f.repaints, before + 1);
+  f.engine->set_chat_status(ChatStatus::connecting());
+  f.engine->set_chat_status(ChatStatus::connecting());
+  EXPECT_EQ(*f.repaints, before + 2);
+  for (int i = 0; i < 150; ++i) f.engine->notify(NoticeLevel::Success, std::to_string(i));
+  auto s = f.state();
+  EXPECT_EQ(s.notices.size(), MAX_NOTICES);
+  EXPECT_EQ(s.notices.back().text, "149");
+}
+
+// The whole run on its own thread, with fakes for the other parts.
+struct LoopRun {
+  explicit LoopRun(std::shared_ptr<Recorder> rec, config::Config cfg = EngineFixture::test_config()) {
+    shared = std::make_shared<SharedStateCell>(cfg.player.volume);
+    auto [tx, rx] = sync::channel<EngineCommand>();
+    commands = std::move(tx);
+    thread = std::thread([=, this, rx = std::move(rx)]() mutable {
+      Engine::run(cfg, dir.path(), shared, std::move(rx), RepaintCallback(), fake_ports(rec));
+    });
+  }
+  ~LoopRun() {
+    if (thread.joinable()) thread.join();
+  }
+  quelvo::testing::TempDir dir;
+  SharedStatePtr shared;
+  sync::Sender<EngineCommand> commands;
+  std::thread thread;
+};
+
+TEST(Loop, ShutdownCommandEndsTheRun) {
+  auto rec = std::make_shared<Recorder>();
+  log::Capture cap;
+  LoopRun run(rec);
+  quelvo::testing::write_file(run.dir / "left.m4a", "x");
+  run.commands.send(EngineCommand::Shutdown{});
+  run.thread.join();
+  EXPECT_EQ(rec->ytdlp_checks, 1);
+  EXPECT_EQ(rec->chat_started, 1);
+  EXPECT_EQ(rec->chat_aborted, 1);
+  EXPECT_EQ(rec->audio.back(), "stop");
+  EXPECT_TRUE(rec->audio_dropped);
+  EXPECT_TRUE(cap.contains("cache vaciado al cerrar el engine"));
+  EXPECT_FALSE(fs::exists(run.dir / "left.m4a"));
+  EXPECT_TRUE(run.commands.is_closed());
+}
+
+TEST(Loop, ClosedCommandChannelEndsTheRunToo) {
+  auto rec = std::make_shared<Recorder>();
+  log::Capture cap;
+  LoopRun run(rec);
+  run.commands = sync::Sender<EngineCommand>();
+  run.thread.join();
+  EXPECT_TRUE(cap.contains("cache vaciado al cerrar el engine"));
+}
+
+TEST(Loop, CommandsWaitForTheStartUpCheck) {
+  auto rec = std::make_shared<Recorder>();
+  rec->ytdlp_answers = {std::unexpected(NOT_RESPONDING), std::unexpected(NOT_RESPONDING)};
+  log::Capture cap;
+  LoopRun run(rec);
+  run.commands.send(EngineCommand::Disconnect{});
+  run.commands.send(EngineCommand::Shutdown{});
+  run.thread.join();
+  // The Disconnect was read after the check and the chat connect: it aborted that task.
+  EXPECT_EQ(rec->chat_started, 1);
+  EXPECT_EQ(rec->chat_aborted, 1);
+  EXPECT_EQ(run.shared->copy().chat_status, ChatStatus::idle());
+}
+
+TEST(Loop, NoInputStarvesTheOthers) {
+  // A flood of chat comments already queued, then one command: it is served long before the
+  // flood is drained.
+  auto rec = std::make_shared<Recorder>();
+  auto cfg = EngineFixture::test_config();
+  quelvo::testing::TempDir dir;
+  auto shared = std::make_shared<SharedStateCell>(0.6f);
+  // The engine's own chat channel is private; feed the flood through a started chat task.
+  sync::Sender<chat::ChatMsg> chat_tx;
+  EnginePorts ports = fake_ports(rec);
+  ports.start_chat = [&](url::Url, sync::Sender<chat::ChatMsg> tx) -> std::unique_ptr<ChatTask> {
+    chat_tx = tx;
+    return nullptr;
+  };
+  Engine flooded(cfg, dir.path(), shared, RepaintCallback(), std::move(ports));
+  flooded.connect_chat();
+  ASSERT_TRUE(chat_tx);
+  for (int i = 0; i < 2000; ++i) chat_tx.send(chat_comment("!dj", "v"));
+  log::Capture cap;
+  auto [tx, rx] = sync::channel<EngineCommand>();
+  tx.send(EngineCommand::Disconnect{});
+  tx.send(EngineCommand::Shutdown{});
+  flooded.serve(rx);
+  // Both commands were served while most of the flood still waited: each turn starts at the
+  // commands one time in four.
+  EXPECT_EQ(shared->copy().chat_status, ChatStatus::idle());
+  EXPECT_LT(cap.count("comando descartado"), 300u);
+}
+
+}  // namespace
+}  // namespace quelvo::engine::testing

@@ -1,0 +1,223 @@
+#include "engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "log/capture.hpp"
+
+namespace quelvo::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Scheduler : public ::testing::Test {
+ protected:
+  void SetUp() override { f.start_audio(); }
+  void ask(std::string user, std::string song) { f.engine->handle_chat_msg(chat_comment("!dj " + song, user)); }
+  EntryStatus status(std::size_t i) const { return f.engine->queue().entries().at(i).status; }
+  EngineFixture f;
+};
+
+TEST_F(Scheduler, TwoResolveAtOnceAndStartingComesBeforeHandingOver) {
+  ask("a", "uno");
+  ask("b", "dos");
+  ask("c", "tres");
+  EXPECT_EQ(f.rec->resolves.size(), 2u);
+  EXPECT_EQ(f.engine->resolving(), 2u);
+  EXPECT_EQ(status(2), EntryStatus::Pending);
+
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.rec->audio.back(), "play:id1.m4a");
+  EXPECT_EQ(f.last_notice(), "Suena «Uno» · a");
+  EXPECT_EQ(f.rec->resolves.size(), 2u);  // "tres" moved up but is not started in the same run
+  EXPECT_EQ(f.engine->queue().stats("a").user_count, 0u);
+
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
+  EXPECT_EQ(f.engine->ready().size(), 2u);
+  EXPECT_EQ(f.rec->audio.back(), "play:id2.m4a");  // sent at once, queued behind the first
+  ASSERT_EQ(f.rec->resolves.size(), 3u);
+  EXPECT_EQ(f.rec->resolves[2].id, RequestId{3});
+
+  auto s = f.state();
+  ASSERT_TRUE(s.now_playing);
+  EXPECT_EQ(s.now_playing->title, "Uno");
+  EXPECT_EQ(s.now_playing->duration, 180s);
+  ASSERT_EQ(s.queue_rows.size(), 2u);
+  EXPECT_EQ(s.queue_rows[0].title, "Dos");
+  EXPECT_TRUE(s.queue_rows[0].downloaded);
+  EXPECT_EQ(s.queue_rows[1].title, "tres");
+  EXPECT_FALSE(s.queue_rows[1].duration);
+}
+
+TEST_F(Scheduler, FullPlayerHoldsBackFurtherResolutions) {
+  for (auto u : {"a", "b", "c", "d", "e"}) ask(u, std::string("tema ") + u);
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "A")));
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "B")));
+  f.engine->on_resolved(resolved(RequestId{3}, f.track("id3", "C")));
+  f.engine->on_resolved(resolved(RequestId{4}, f.track("id4", "D")));
+  EXPECT_EQ(f.engine->ready().size(), 2u);
+  EXPECT_EQ(f.engine->resolving(), 0u);
+  EXPECT_EQ(status(0), EntryStatus::Ready);
+  EXPECT_EQ(status(1), EntryStatus::Ready);
+  EXPECT_EQ(status(2), EntryStatus::Pending);  // third in line: not resolved though nothing runs
+  EXPECT_EQ(f.rec->resolves.size(), 4u);
+}
+
+TEST_F(Scheduler, NewRequestKeepsThePlayingPosition) {
+  ask("a", "uno");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  f.engine->handle_audio_event(ev_progress(false, 1, 42s));
+  ask("b", "dos");
+  EXPECT_EQ(f.state().now_playing->position, 42s);
+}
+
+TEST_F(Scheduler, OutcomesForRequestsThatLeftTheQueue) {
+  ask("a", "uno");
+  ask("b", "dos");
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  log::Capture cap;
+  auto t = f.track("id1", "Uno");
+  const fs::path file = t.path;
+  const auto notices = f.notice_texts().size();
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t)));
+  EXPECT_EQ(cap.count("pedido resuelto pero ya no está en la cola"), 1u);
+  EXPECT_EQ(f.notice_texts().size(), notices);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(f.engine->resolving(), 1u);
+  EXPECT_TRUE(f.engine->ready().empty());
+
+  f.engine->on_resolved(failed(RequestId{2}, resolver::ResolveError::of(resolver::ResolveErrorKind::NoResults)));
+  EXPECT_EQ(f.last_notice(), resolver::ResolveError::of(resolver::ResolveErrorKind::NoResults).text());
+  EXPECT_EQ(f.engine->resolving(), 0u);
+  f.engine->on_resolved(failed(RequestId{9}, resolver::ResolveError::of(resolver::ResolveErrorKind::NoResults)));
+  EXPECT_EQ(f.engine->resolving(), 0u);  // a stray outcome never takes the count below zero
+}
+
+TEST_F(Scheduler, FailedResolutionNamesTheRequesterAndTracksMissingYtdlp) {
+  ask("ana", "uno");
+  log::Capture cap;
+  const auto missing = resolver::ResolveError::of(resolver::ResolveErrorKind::YtdlpMissing);
+  f.engine->on_resolved(failed(RequestId{1}, missing));
+  EXPECT_EQ(f.last_notice(), "ana: " + missing.text());
+  EXPECT_TRUE(f.state().ytdlp_missing);
+  EXPECT_TRUE(f.engine->queue().empty());
+  auto logged = cap.find("no se pudo resolver");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].field("pedido")->value, "#1");
+  ask("ana", "dos");
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
+  EXPECT_FALSE(f.state().ytdlp_missing);
+}
+
+TEST_F(Scheduler, WhichFilesGoOnEachEvent) {
+  ask("a", "uno");
+  ask("b", "dos");
+  auto t1 = f.track("id1", "Uno");
+  auto t2 = f.track("id2", "Dos");
+  const fs::path p1 = t1.path, p2 = t2.path;
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
+  f.engine->handle_audio_event(ev_progress(false, 2, 1s));
+
+  f.engine->handle_audio_event(ev_track_finished());
+  EXPECT_FALSE(fs::exists(p1));
+  EXPECT_TRUE(fs::exists(p2));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.state().now_playing->title, "Dos");
+
+  // Stopped lets go of the held track without deleting its file.
+  f.engine->handle_audio_event(ev_stopped());
+  EXPECT_TRUE(f.engine->ready().empty());
+  EXPECT_FALSE(f.state().now_playing);
+  EXPECT_TRUE(fs::exists(p2));
+
+  // A finished track with nothing in the list deletes nothing and still schedules.
+  const auto resolves = f.rec->resolves.size();
+  ask("c", "tres");
+  f.engine->on_track_finished();
+  EXPECT_EQ(f.rec->resolves.size(), resolves + 1);
+}
+
+TEST_F(Scheduler, FailedPlayDropsTheUnansweredTrackNeverThePlayingOne) {
+  ask("a", "uno");
+  ask("b", "dos");
+  auto t1 = f.track("id1", "Uno");
+  auto t2 = f.track("id2", "Dos");
+  const fs::path p1 = t1.path, p2 = t2.path;
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));
+  f.engine->handle_audio_event(ev_progress(false, 1, 0s));  // "Uno" plays
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
+  log::Capture cap;
+  f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio"));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.engine->ready()[0].title, "Uno");
+  EXPECT_TRUE(fs::exists(p1));
+  EXPECT_FALSE(fs::exists(p2));
+  EXPECT_EQ(f.last_notice(), "no se pudo abrir el archivo de audio");
+  EXPECT_EQ(cap.count("no se pudo reproducir el archivo"), 1u);
+}
+
+TEST_F(Scheduler, FailedFirstPlayWhenBothWereSentTogether) {
+  ask("a", "uno");
+  ask("b", "dos");
+  auto t1 = f.track("id1", "Uno");
+  const fs::path p1 = t1.path;
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));
+  ASSERT_EQ(f.engine->ready().size(), 2u);
+  f.engine->handle_audio_event(ev_playback_failed("ese audio está en un formato que no se puede reproducir"));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.engine->ready()[0].title, "Dos");
+  EXPECT_FALSE(fs::exists(p1));
+}
+
+TEST_F(Scheduler, TrackHandedOverAfterStoppedStaysFollowed) {
+  ask("a", "uno");
+  ask("b", "dos");
+  auto t2 = f.track("id2", "Dos");
+  const fs::path p2 = t2.path;
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  f.engine->handle_audio_event(ev_progress(false, 1, 0s));
+  // "Uno" ends: TrackFinished and Stopped leave the audio thread together, but "Dos" is
+  // resolved and handed over in between.
+  f.engine->handle_audio_event(ev_track_finished());
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
+  f.engine->handle_audio_event(ev_stopped());
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.state().now_playing->title, "Dos");
+  f.engine->handle_audio_event(ev_progress(false, 1, 0s));
+  f.engine->handle_audio_event(ev_track_finished());
+  EXPECT_FALSE(fs::exists(p2));
+}
+
+TEST_F(Scheduler, ClearAndShutdownDeleteEveryFileTheyHold) {
+  for (auto u : {"a", "b", "c"}) ask(u, std::string("tema ") + u);
+  std::vector<fs::path> files;
+  for (int i = 1; i <= 3; ++i) {
+    auto t = f.track(fmt::format("id{}", i), fmt::format("T{}", i));
+    files.push_back(t.path);
+    f.engine->on_resolved(resolved(RequestId{static_cast<std::uint64_t>(i)}, std::move(t)));
+  }
+  ASSERT_EQ(f.engine->ready().size(), 2u);
+  ASSERT_EQ(f.engine->queue().size(), 1u);
+  quelvo::testing::write_file(f.dir / "stray.part", "x");  // a file no one follows
+  fs::create_directories(f.dir / "sub");
+  log::Capture cap;
+  f.rec->audio.clear();
+  f.engine->shutdown();
+  EXPECT_EQ(f.rec->audio, std::vector<std::string>{"stop"});
+  EXPECT_TRUE(f.rec->audio_dropped);
+  EXPECT_FALSE(f.engine->has_audio());
+  for (const auto& p : files) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(f.dir / "stray.part"));
+  auto logged = cap.find("cache vaciado al cerrar el engine");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].field("borrados")->value, "1");
+  EXPECT_FALSE(f.state().now_playing);
+  EXPECT_TRUE(f.state().queue_rows.empty());
+}
+
+}  // namespace
+}  // namespace quelvo::engine::testing
