@@ -62,6 +62,12 @@ TEST(StartUp, YtdlpProgramChoice) {
     EngineFixture f(cfg);
     EXPECT_EQ(f.engine->resolver().ytdlp_program, "yt-dlp");
   }
+  // With a copy next to the executable, blanks choose that copy.
+  auto rec = std::make_shared<Recorder>();
+  rec->included = fs::path("/opt/quelvo/yt-dlp/yt-dlp");
+  quelvo::testing::TempDir dir;
+  Engine engine(cfg, dir.path(), std::make_shared<SharedStateCell>(0.6f), RepaintCallback(), fake_ports(rec));
+  EXPECT_EQ(engine.resolver().ytdlp_program, "/opt/quelvo/yt-dlp/yt-dlp");
 }
 
 TEST(StartUp, AudioThreadThatCannotStart) {

@@ -140,6 +140,19 @@ TEST_F(Scheduler, WhichFilesGoOnEachEvent) {
   EXPECT_EQ(f.rec->resolves.size(), resolves + 1);
 }
 
+TEST_F(Scheduler, FileDeletedUnderTheEnginesFeet) {
+  ask("a", "uno");
+  auto t = f.track("id1", "Uno");
+  fs::remove(t.path);
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t)));
+  log::Capture cap;
+  f.engine->handle_audio_event(ev_track_finished());
+  EXPECT_EQ(cap.count("no se pudo borrar el archivo de la pista"), 1u);
+  EXPECT_TRUE(f.engine->ready().empty());
+  f.engine->handle_command(EngineCommand::ClearQueue{});  // nothing left to trip over
+  EXPECT_EQ(f.last_notice(), "Cola vaciada.");
+}
+
 TEST_F(Scheduler, FailedPlayDropsTheUnansweredTrackNeverThePlayingOne) {
   ask("a", "uno");
   ask("b", "dos");
