@@ -11,6 +11,7 @@
 
 #include "chat/decode.hpp"
 #include "engine/engine.hpp"
+#include "log/log.hpp"
 
 namespace {
 
@@ -79,6 +80,22 @@ void BM_EngineHandling(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * BURST);
 }
 BENCHMARK(BM_EngineHandling)->Unit(benchmark::kMicrosecond);
+
+// The same with the program's default filter (info) switched on: every event is built and
+// handed to a sink, which drops it.
+class DropSink final : public log::Sink {
+ public:
+  bool enabled(log::Level level, std::string_view) const noexcept override { return level >= log::Level::Info; }
+  void write(const log::Event& event) noexcept override { benchmark::DoNotOptimize(event.fields.size()); }
+};
+
+void BM_EngineHandlingWithInfoLog(benchmark::State& state) {
+  auto sink = std::make_shared<DropSink>();
+  log::add_listener(sink);
+  BM_EngineHandling(state);
+  log::remove_listener(sink.get());
+}
+BENCHMARK(BM_EngineHandlingWithInfoLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
