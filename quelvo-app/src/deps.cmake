@@ -1,0 +1,17 @@
+# Outside libraries of the executable: the window shell (SDL2 + OpenGL 3 + Dear ImGui with its
+# SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
+# fontconfig, the GTK 3 file chooser, and Boost.Asio for the engine's runtime.
+find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
+target_include_directories(quelvo_app_lib SYSTEM PUBLIC "${IMGUI_INCLUDE_DIR}" "${IMGUI_INCLUDE_DIR}/backends")
+target_link_libraries(quelvo_app_lib PUBLIC
+  ${IMGUI_LIBRARY}
+  PkgConfig::SDL2
+  OpenGL::GL
+  PkgConfig::FREETYPE
+  PkgConfig::FONTCONFIG
+  PkgConfig::GTK3
+  Boost::headers
+  fmt::fmt
+  Threads::Threads
+  ${CMAKE_DL_LIBS})

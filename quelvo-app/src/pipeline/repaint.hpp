@@ -1,0 +1,35 @@
+#pragma once
+// UiContextCell and the RepaintCallback built over it.
+//
+// The cell is a write-once slot for the window's waker: empty until the window exists, filled
+// once by the app creator on the GUI thread, never emptied. Any thread may read it; reading
+// takes no lock. The callback asks the window for a new frame when the cell is filled and
+// does nothing before.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "engine/shared_state.hpp"
+#include "ui/gui_waker.hpp"
+
+namespace quelvo::pipeline {
+
+class UiContextCell {
+ public:
+  // Fills the cell; false (and `waker` released) when it already holds one.
+  bool set(std::shared_ptr<ui::GuiWaker> waker);
+  // The waker, or nullptr while the window does not exist yet.
+  ui::GuiWaker* get() const noexcept { return ptr_.load(std::memory_order_acquire); }
+
+ private:
+  std::mutex set_mutex_;  // only between fillers; readers never take it
+  std::shared_ptr<ui::GuiWaker> owned_;
+  std::atomic<ui::GuiWaker*> ptr_{nullptr};
+};
+
+using UiContextCellPtr = std::shared_ptr<UiContextCell>;
+
+// The engine's repaint request over `cell`.
+engine::RepaintCallback make_repaint_callback(UiContextCellPtr cell);
+
+}  // namespace quelvo::pipeline

@@ -1,0 +1,22 @@
+#pragma once
+// The program's whole run on the main thread: folders, logging, then the chat dump or the
+// window with the engine behind it. `main` only takes the start instant and prints the error.
+#include <chrono>
+#include <span>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace quelvo::app {
+
+inline constexpr std::string_view VERSION = "0.1.0";
+inline constexpr std::string_view DUMP_CHAT_SWITCH = "--dump-chat";
+
+// Whether any argument, the program's own path included, is exactly "--dump-chat".
+bool wants_dump_chat(std::span<char* const> args);
+
+// Everything from reading the command line to the closing log. The log guard is released
+// before this returns, so every queued log line is written first.
+Result<void> run(std::chrono::steady_clock::time_point started, std::span<char* const> args);
+
+}  // namespace quelvo::app

@@ -1,0 +1,161 @@
+#include "ui/app.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "engine/command.hpp"
+#include "log/log.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+#include "ui/view.hpp"
+
+namespace quelvo::ui {
+
+namespace {
+
+constexpr const char* TARGET = "quelvo::ui";
+constexpr const char* SETTINGS_TARGET = "quelvo::ui::settings";
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+struct PanelFrame {
+  Rgb fill;
+  bool border = true;
+  float margin = PANEL_MARGIN;
+};
+
+// One of the four panels: a fixed ImGui window with its frame. Call `ImGui::End` and
+// `end_panel` after the content.
+void begin_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& f) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margin, f.margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.border ? 1.0f : 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(f.fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(palette::BORDER));
+  ImGui::Begin(id, nullptr, PANEL_FLAGS);
+}
+
+void end_panel() {
+  ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+}
+
+bool any_level_above_zero(const std::shared_ptr<player::BandLevels>& levels) {
+  if (!levels) return false;
+  const auto v = levels->load();
+  return std::any_of(v.begin(), v.end(), [](float x) { return x > 0.0f; });
+}
+
+}  // namespace
+
+MainApp::MainApp(pipeline::EngineHandle engine_handle, config::AppPaths app_paths, config::Config cfg,
+                 YtdlpLocation location, std::vector<std::string> notices, Clock::time_point start)
+    : shared(engine_handle.shared()),
+      engine(std::move(engine_handle)),
+      paths(std::move(app_paths)),
+      config(std::move(cfg)),
+      ytdlp_location(std::move(location)),
+      config_notices(std::move(notices)),
+      started(start) {}
+
+MainApp::~MainApp() {
+  // The window's reference first, then the handle, which stops the engine.
+  shared.reset();
+  engine.reset();
+}
+
+bool MainApp::autosave_if_due(Clock::time_point now) {
+  if (!save_due) return false;
+  const auto waited = now > *save_due ? now - *save_due : Clock::duration::zero();
+  if (waited < AUTOSAVE_DELAY) return false;
+  save_due.reset();
+
+  for (const auto& notice : config.sanitize())
+    log::info(SETTINGS_TARGET, "ajuste corregido", {log::text("warning", notice)});
+  if (auto saved = config.save(paths.config_dir)) {
+    save_error.reset();
+    log::debug(SETTINGS_TARGET, "configuración guardada");
+  } else {
+    const std::string text = saved.error().text();
+    log::warn(SETTINGS_TARGET, "no se pudo guardar la configuración", {log::shown("err", text)});
+    save_error = text;
+  }
+  if (engine) engine->send(engine::EngineCommand::apply_config(config));
+  return true;
+}
+
+void MainApp::ui(Frame& frame) {
+  const auto now = Clock::now();
+  if (first_frame) {
+    first_frame = false;
+    const auto ms = now > started ? std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() : 0;
+    log::info(TARGET, "ventana visible", {log::shown("ms", static_cast<std::int64_t>(ms))});
+  }
+
+  autosave_if_due(now);
+
+  const engine::SharedState copy = shared->copy();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float w = display.x, h = display.y;
+  const float body_w = std::max(0.0f, w - SIDE_PANEL_WIDTH);
+  const float below_top = std::max(0.0f, h - TOP_PANEL_HEIGHT);
+
+  // Top panel: the whole width.
+  begin_panel("##top", ImVec2(0, 0), ImVec2(w, TOP_PANEL_HEIGHT), {palette::PANEL});
+  draw_header(copy, *engine);
+  end_panel();
+
+  // Right side panel: the height below the top panel.
+  begin_panel("##settings", ImVec2(body_w, TOP_PANEL_HEIGHT), ImVec2(SIDE_PANEL_WIDTH, below_top), {palette::PANEL});
+  draw_settings_panel(*this);
+  end_panel();
+
+  // Bottom panel: as high as its content was in the last frame.
+  const float bottom_h = std::clamp(bottom_height_, BOTTOM_PANEL_MIN_HEIGHT, below_top);
+  begin_panel("##activity", ImVec2(0, h - bottom_h), ImVec2(body_w, bottom_h), {palette::PANEL});
+  draw_activity(config_notices, copy);
+  const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + PANEL_MARGIN;
+  end_panel();
+  const float wanted = std::max(BOTTOM_PANEL_MIN_HEIGHT, content_h);
+  if (std::abs(wanted - bottom_height_) >= 0.5f) {
+    bottom_height_ = wanted;
+    frame.request_repaint_after(std::chrono::milliseconds(0));  // redraw at the measured height
+  }
+
+  // Central panel: what is left.
+  begin_panel("##central", ImVec2(0, TOP_PANEL_HEIGHT), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
+              {palette::BG, false, CENTRAL_MARGIN});
+  draw_central(*this, copy);
+  end_panel();
+
+  if (any_level_above_zero(copy.levels) || save_due) frame.request_repaint_after(METER_REPAINT_INTERVAL);
+}
+
+std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
+  seed.cell->set(ctx.waker);  // keeps the first waker if it already holds one
+
+  ImGuiIO& io = ImGui::GetIO();
+  const Fonts fonts = load_fonts(*io.Fonts);
+  set_fonts(fonts);
+  io.FontDefault = fonts.body;
+  apply_theme(ctx.style);
+
+  YtdlpLocation location = detect_ytdlp_location(seed.config.tools.ytdlp_path);
+  return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
+                                   std::move(location), std::move(seed.notices), seed.started);
+}
+
+AppCreator make_app_creator(AppSeed seed) {
+  return [seed = std::move(seed)](CreationContext& ctx) mutable -> std::unique_ptr<WindowApp> {
+    return create_app(ctx, std::move(seed));
+  };
+}
+
+}  // namespace quelvo::ui

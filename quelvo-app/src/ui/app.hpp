@@ -1,0 +1,87 @@
+#pragma once
+// MainApp: the window's application object. The GUI shell creates it once the window exists
+// (through the creator below), calls `ui` once per frame on the GUI thread and drops it when
+// the window closes; dropping it stops the engine (EngineHandle).
+//
+// Everything here runs on the GUI thread. The only lock taken is SharedState's, once per
+// frame, for a copy; the band levels are read without a lock.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_paths.hpp"
+#include "config/config.hpp"
+#include "engine/shared_state.hpp"
+#include "pipeline/engine_handle.hpp"
+#include "pipeline/repaint.hpp"
+#include "ui/window.hpp"
+#include "ui/ytdlp_location.hpp"
+
+namespace quelvo::ui {
+
+inline constexpr int DEFAULT_WINDOW_WIDTH = 900;
+inline constexpr int DEFAULT_WINDOW_HEIGHT = 620;
+inline constexpr int MIN_WINDOW_WIDTH = 780;
+inline constexpr int MIN_WINDOW_HEIGHT = 540;
+
+inline constexpr std::chrono::milliseconds AUTOSAVE_DELAY{500};
+inline constexpr std::chrono::milliseconds METER_REPAINT_INTERVAL{66};
+
+// Panel sizes in points.
+inline constexpr float TOP_PANEL_HEIGHT = 48.0f;
+inline constexpr float SIDE_PANEL_WIDTH = 260.0f;
+inline constexpr float BOTTOM_PANEL_MIN_HEIGHT = 20.0f;
+inline constexpr float PANEL_MARGIN = 8.0f;
+inline constexpr float CENTRAL_MARGIN = 16.0f;
+
+using Clock = std::chrono::steady_clock;
+
+class MainApp final : public WindowApp {
+ public:
+  MainApp(pipeline::EngineHandle engine, config::AppPaths paths, config::Config config, YtdlpLocation location,
+          std::vector<std::string> config_notices, Clock::time_point started);
+  ~MainApp() override;
+
+  void ui(Frame& frame) override;
+
+  // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
+  // of every frame. Returns whether it saved (or tried to).
+  bool autosave_if_due(Clock::time_point now);
+
+  // Fields, in the order they are released.
+  engine::SharedStatePtr shared;
+  std::optional<pipeline::EngineHandle> engine;
+  config::AppPaths paths;
+  config::Config config;
+  std::optional<std::string> save_error;
+  YtdlpLocation ytdlp_location;
+  std::vector<std::string> config_notices;
+  Clock::time_point started;
+  std::optional<Clock::time_point> save_due;
+  bool first_frame = true;
+
+ private:
+  float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
+};
+
+// What start-up hands the app creator.
+struct AppSeed {
+  config::AppPaths paths;
+  config::Config config;
+  std::vector<std::string> notices;
+  Clock::time_point started;
+  pipeline::UiContextCellPtr cell;
+  pipeline::EngineHandle engine;
+};
+
+// Fills the cell with the window's waker, sets fonts and theme, detects the yt-dlp location
+// and builds the app. Cannot fail.
+std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed);
+
+// The one-shot creator for the shell; it owns the seed (and so the engine handle) until then.
+AppCreator make_app_creator(AppSeed seed);
+
+}  // namespace quelvo::ui

@@ -1,0 +1,73 @@
+#include "ui/file_dialog.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <gtk/gtk.h>
+
+namespace quelvo::ui {
+
+namespace {
+
+struct FilterData {
+  bool executable = false;
+  std::vector<std::string> extensions;
+};
+
+gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
+  const auto* f = static_cast<const FilterData*>(data);
+  if (!info->filename) return FALSE;
+  struct stat st{};
+  if (::stat(info->filename, &st) != 0) return FALSE;
+  if (S_ISDIR(st.st_mode)) return TRUE;  // folders stay browsable
+  if (f->executable && S_ISREG(st.st_mode) && ::access(info->filename, X_OK) == 0) return TRUE;
+  const std::string name(info->filename);
+  for (const auto& ext : f->extensions) {
+    const std::string dot = "." + ext;
+    if (name.size() >= dot.size() && g_ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void pump() {
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
+  static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
+  if (!gtk_ready) return std::nullopt;
+
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                  "_Cancelar", GTK_RESPONSE_CANCEL, "_Abrir", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  std::vector<std::unique_ptr<FilterData>> datas;
+  for (const auto& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    auto data = std::make_unique<FilterData>(FilterData{f.executable, f.extensions});
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
+    datas.push_back(std::move(data));
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (request.start_folder) gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk_file_chooser_get_filename(chooser)) {
+      chosen = std::filesystem::path(file);
+      g_free(file);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  pump();  // let GTK take the dialog off the screen before the window draws again
+  return chosen;
+}
+
+}  // namespace quelvo::ui

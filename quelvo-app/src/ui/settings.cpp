@@ -1,0 +1,193 @@
+#include "ui/settings.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "config/config.hpp"
+#include "log/log.hpp"
+#include "text/unicode.hpp"
+#include "ui/app.hpp"
+#include "ui/file_dialog.hpp"
+#include "ui/settings_model.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelvo::ui {
+
+namespace {
+
+constexpr const char* TARGET = "quelvo::ui::settings";
+
+void mark_changed(MainApp& app) { app.save_due = Clock::now(); }
+
+// A single-line text field over the whole width, in `font`, with an optional hint.
+bool text_field(const char* id, std::string& value, ImFont* f, const char* hint = nullptr,
+                std::optional<Rgb> colour = std::nullopt) {
+  ImGui::PushFont(f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  const bool changed = hint ? ImGui::InputTextWithHint(id, hint, &value) : ImGui::InputText(id, &value);
+  if (colour) ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  outline_if_hot();
+  return changed;
+}
+
+// A whole-number drag field over [lo, hi]; the given value is first moved into the range, and
+// any difference from `given` at the end counts as a change.
+bool drag_field(const char* id, std::uint64_t given, int lo, int hi, const char* format, std::uint64_t& out) {
+  int v = clamp_to_field(given, lo, hi);
+  ImGui::PushFont(font(TextSize::Button13));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  outline_if_hot();
+  out = static_cast<std::uint64_t>(v);
+  return out != given;
+}
+
+struct LimitField {
+  const char* id;
+  int lo, hi;
+  const char* format;
+  const char* caption;
+};
+
+}  // namespace
+
+void settings_heading(std::string_view title) {
+  space(8);
+  label(text::to_upper(title), TextSize::Small11, palette::MUTED);
+}
+
+void settings_hint(std::string_view text) { label(text, TextSize::Small11, palette::MUTED); }
+
+void draw_settings(MainApp& app) {
+  auto& cfg = app.config;
+  ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
+
+  space(8);
+  label("AJUSTES", TextSize::Small11, palette::MUTED);
+
+  settings_heading("Servidor de TikFinity");
+  if (text_field("##ws_url", cfg.chat.ws_url, mono)) mark_changed(app);
+
+  settings_heading("Comando");
+  const bool prefix_ok = config::is_valid_prefix(cfg.command.prefix);
+  if (text_field("##prefix", cfg.command.prefix, font(TextSize::Body15), nullptr,
+                 prefix_ok ? palette::TEXT : palette::WARN))
+    mark_changed(app);
+  if (!prefix_ok) label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
+
+  ImGui::PushFont(font(TextSize::Button13));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
+  if (ImGui::Checkbox("Aceptar enlaces de YouTube", &cfg.command.allow_urls)) mark_changed(app);
+  outline_if_hot();
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+
+  settings_heading("Quién puede pedir");
+  ImGui::PushFont(font(TextSize::Button13));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
+  const std::pair<config::MinRole, const char*> roles[] = {
+      {config::MinRole::Todos, "Todos"}, {config::MinRole::Seguidores, "Seguidores"},
+      {config::MinRole::Suscriptores, "Suscriptores"}};
+  for (const auto& [role, name] : roles) {
+    if (ImGui::RadioButton(name, cfg.command.min_role == role) && cfg.command.min_role != role) {
+      cfg.command.min_role = role;
+      mark_changed(app);
+    }
+    outline_if_hot();
+  }
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+
+  settings_heading("Volumen");
+  {
+    float v = volume_to_slider(cfg.player.volume);
+    ImGui::PushFont(font(TextSize::Button13));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const bool changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    outline_if_hot();
+    if (changed) {
+      cfg.player.volume = static_cast<float>(slider_to_volume(v));
+      mark_changed(app);
+    }
+  }
+
+  settings_heading("Límites");
+  {
+    std::uint64_t out = 0;
+    if (drag_field("##cooldown", cfg.limits.user_cooldown_seconds, 0, 3600, "%d s", out)) {
+      cfg.limits.user_cooldown_seconds = out;
+      mark_changed(app);
+    }
+    settings_hint("Espera entre pedidos");
+    if (drag_field("##max_minutes", seconds_to_minutes(cfg.player.max_track_seconds), 1, 60, "%d min", out)) {
+      cfg.player.max_track_seconds = minutes_to_seconds(out);
+      mark_changed(app);
+    }
+    settings_hint("Duración máxima");
+    if (drag_field("##max_queue", cfg.limits.max_queue, 1, 500, "%d", out)) {
+      cfg.limits.max_queue = static_cast<std::size_t>(out);
+      mark_changed(app);
+    }
+    settings_hint("Canciones en cola");
+    if (drag_field("##per_user", cfg.limits.max_per_user_in_queue, 1, 10, "%d", out)) {
+      cfg.limits.max_per_user_in_queue = static_cast<std::size_t>(out);
+      mark_changed(app);
+    }
+    settings_hint("Pedidos por persona");
+    if (drag_field("##download", cfg.limits.max_download_mb, 1, 500, "%d MB", out)) {
+      cfg.limits.max_download_mb = out;
+      mark_changed(app);
+    }
+    settings_hint("Descarga máxima");
+  }
+
+  settings_heading("Ruta de yt-dlp");
+  {
+    const std::string hint = ytdlp_hint(app.ytdlp_location);
+    const std::optional<std::string> tip = ytdlp_tooltip(app.ytdlp_location);
+    const bool changed = text_field("##ytdlp_path", cfg.tools.ytdlp_path, mono, hint.c_str());
+    if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip->c_str());
+    if (changed) {
+      mark_changed(app);
+      app.ytdlp_location = detect_ytdlp_location(cfg.tools.ytdlp_path);
+    }
+  }
+  space(4);
+  if (button("Examinar…")) browse_ytdlp_executable(app);
+  settings_hint(ytdlp_status_line(kind_of(app.ytdlp_location)));
+
+  if (app.save_error) {
+    space(8);
+    ImGui::PushTextWrapPos(0.0f);
+    label(*app.save_error, TextSize::Small11, palette::WARN);
+    ImGui::PopTextWrapPos();
+  }
+}
+
+void browse_ytdlp_executable(MainApp& app) {
+  OpenFileRequest req;
+  req.title = "Elige el ejecutable de yt-dlp";
+  req.filters.push_back(FileFilter{"Ejecutable", true, {}});
+  req.start_folder = browse_start_folder(app.config.tools.ytdlp_path, app.ytdlp_location);
+  auto chosen = pick_file(req);
+  if (!chosen) {
+    log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
+    return;
+  }
+  app.config.tools.ytdlp_path = display_path(*chosen);
+  app.save_due = Clock::now();
+  app.ytdlp_location = detect_ytdlp_location(app.config.tools.ytdlp_path);
+}
+
+}  // namespace quelvo::ui

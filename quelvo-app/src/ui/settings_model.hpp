@@ -1,0 +1,20 @@
+#pragma once
+// How stored settings become widget values and back. Pure; any thread.
+#include <cstdint>
+
+namespace quelvo::ui {
+
+// volume (0..1) × 100, rounded to the nearest whole number, halves away from zero.
+float volume_to_slider(double volume);
+// The slider's value ÷ 100, not rounded again.
+double slider_to_volume(float slider);
+
+// Whole minutes of a track limit, rounded down.
+std::uint64_t seconds_to_minutes(std::uint64_t seconds);
+// minutes × 60, saturating at the largest unsigned 64-bit value.
+std::uint64_t minutes_to_seconds(std::uint64_t minutes);
+
+// A stored count as the drag field's starting value: moved into [lo, hi] as the field does.
+int clamp_to_field(std::uint64_t value, int lo, int hi);
+
+}  // namespace quelvo::ui

@@ -1,0 +1,30 @@
+#pragma once
+// Texts and colours the main view derives from the state. Pure; any thread.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/shared_state.hpp"
+#include "ui/palette.hpp"
+
+namespace quelvo::ui {
+
+// The header's dot colour and status text for a chat status.
+Rgb status_dot_colour(const engine::ChatStatus& status);
+std::string_view status_text(const engine::ChatStatus& status);
+// "Desconectar" while connected, else "Conectar".
+std::string_view connect_label(const engine::ChatStatus& status);
+
+Rgb notice_colour(engine::NoticeLevel level);
+
+// A queue position right-aligned in two characters: " 1", "10", "100".
+std::string queue_position(std::size_t index);
+
+// position ÷ duration in 32-bit seconds, 0 for a zero duration, at most 1.
+float progress_fraction(std::chrono::nanoseconds position, std::chrono::nanoseconds duration);
+
+// "EN COLA · n".
+std::string queue_heading(std::size_t rows);
+
+}  // namespace quelvo::ui

@@ -1,0 +1,67 @@
+#pragma once
+// Small drawing helpers over ImGui that give the program's widgets their look: labels at a
+// size and colour, buttons at least one interact height high with the accent border while
+// hovered or pressed, vertical space, and rows whose items are centred on the row's middle.
+// GUI thread only, inside a frame.
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "ui/fonts.hpp"
+#include "ui/palette.hpp"
+
+namespace quelvo::ui {
+
+// Size of a text in a font.
+ImVec2 text_size(std::string_view text, ImFont* font);
+// Size of a text at one of the program's sizes.
+ImVec2 text_size(std::string_view text, TextSize size);
+
+// A label; the theme's text colour unless one is named.
+void label(std::string_view text, TextSize size, std::optional<Rgb> colour = std::nullopt);
+// A label cut off at `max_width` points (what does not fit is not drawn).
+void clipped_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width);
+// A label in the monospace font (13 points).
+void mono_label(std::string_view text, std::optional<Rgb> colour = std::nullopt);
+
+// A button with a plain label in the Button style (13 points); true when clicked this frame.
+bool button(const char* label);
+// The size `button(label)` takes.
+ImVec2 button_size(const char* label);
+
+// Draws the accent border around the last item while it is hovered or pressed, the border
+// colour of the theme's hovered and active states.
+void outline_if_hot();
+
+// Vertical space of `points`, on top of the layout's gap.
+void space(float points);
+
+// A frame padding whose frame is at least one interact height high for the current font.
+ImVec2 frame_padding_for(float font_size);
+
+// A horizontal row of items, each centred on the row's middle, laid out from the left and,
+// for what stands at the right end, from the right. The cursor moves below it at `finish`.
+class Row {
+ public:
+  explicit Row(float height);
+  // Moves the cursor to the next item from the left: `gap` after the previous one.
+  void next(float width, float height, float gap = -1.0f);
+  // Moves the cursor to the next item from the right end (the first one right-most).
+  void next_right(float width, float height, float gap = -1.0f);
+  // Space left between the left items and the right ones.
+  float remaining() const;
+  void finish();
+  float height() const noexcept { return h_; }
+
+ private:
+  ImVec2 origin_;
+  float width_;
+  float h_;
+  float left_;   // where the next left item may start
+  float right_;  // where the next right item must end
+  bool first_left_ = true;
+  bool first_right_ = true;
+};
+
+}  // namespace quelvo::ui
