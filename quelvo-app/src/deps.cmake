@@ -2,10 +2,12 @@
 # SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
 # fontconfig, the GTK 3 file chooser, and Boost.Asio for the engine's runtime.
 find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+find_library(STB_LIBRARY NAMES stb REQUIRED)  # stb_truetype and stb_rect_pack, which libimgui uses
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
 target_include_directories(quelvo_app_lib SYSTEM PUBLIC "${IMGUI_INCLUDE_DIR}" "${IMGUI_INCLUDE_DIR}/backends")
 target_link_libraries(quelvo_app_lib PUBLIC
   ${IMGUI_LIBRARY}
+  ${STB_LIBRARY}
   PkgConfig::SDL2
   OpenGL::GL
   PkgConfig::FREETYPE

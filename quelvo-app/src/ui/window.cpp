@@ -133,7 +133,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   }
 
   int frames_due = 1;
-  std::optional<Clock::time_point> timed_frame;
+  bool timed = false;  // a timed frame is due at `timed_at`
+  Clock::time_point timed_at{};
   bool running = true;
   while (running) {
     // Sleep until something needs a frame.
@@ -141,10 +142,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     bool have = false;
     if (frames_due > 0) {
       have = SDL_PollEvent(&ev) == 1;
-    } else if (timed_frame) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*timed_frame - Clock::now()).count();
+    } else if (timed) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(timed_at - Clock::now()).count();
       have = SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(left, 0))) == 1;
-      if (!have && Clock::now() >= *timed_frame) frames_due = 1;
+      if (!have && Clock::now() >= timed_at) frames_due = 1;
     } else {
       have = SDL_WaitEvent(&ev) == 1;
     }
@@ -163,10 +164,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
       have = SDL_PollEvent(&ev) == 1;
     }
     if (!running) break;
-    if (timed_frame && Clock::now() >= *timed_frame) frames_due = std::max(frames_due, 1);
+    if (timed && Clock::now() >= timed_at) frames_due = std::max(frames_due, 1);
     if (frames_due <= 0) continue;
     --frames_due;
-    timed_frame.reset();
+    timed = false;
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -184,7 +185,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
     if (frame.repaint_requested()) {
       if (frame.repaint_after().count() <= 0) frames_due = std::max(frames_due, 1);
-      else timed_frame = Clock::now() + frame.repaint_after();
+      else {
+        timed = true;
+        timed_at = Clock::now() + frame.repaint_after();
+      }
     }
   }
 
