@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +100,10 @@ TEST(EngineHandle, ShippedStopTimingIsFiveSecondsIn20msSteps) {
 TEST(EngineHandle, AMovedFromHandleStopsNothing) {
   log::Capture cap;
   auto [tx, rx] = sync::channel<EngineCommand>();
-  auto thread = EngineThread::start([rx = std::move(rx)]() mutable { while (rx.recv()) {} });
+  auto thread = EngineThread::start([rx = std::move(rx)]() mutable {
+    while (auto cmd = rx.recv())
+      if (std::holds_alternative<EngineCommand::Shutdown>(cmd->value)) return;
+  });
   EngineHandle a(std::move(tx), state(), std::move(thread));
   {
     EngineHandle b(std::move(a));
@@ -167,8 +171,13 @@ TEST(Runtime, HasTwoWorkersNamedQuelvoNet) {
   {
     auto rt = build_runtime();
     ASSERT_TRUE(rt.has_value());
-    auto names = thread_names();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "quelvo-net") - before, 2);
+    // The workers name themselves as they start.
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          const auto names = thread_names();
+          return std::count(names.begin(), names.end(), "quelvo-net") - before == 2;
+        },
+        2s));
     std::atomic<int> ran{0};
     boost::asio::post((*rt)->executor(), [&] { ++ran; });
     EXPECT_TRUE(testing::wait_until([&] { return ran == 1; }, 2s));

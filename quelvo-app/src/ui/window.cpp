@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -75,6 +76,15 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     return std::unexpected(e);
   }
   shell.sdl = true;
+  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
+  // is a window that could not be opened, unless the driver was asked for by name (tests).
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !std::getenv("SDL_VIDEODRIVER")) {
+    const std::string_view d(driver);
+    if (d == "offscreen" || d == "dummy" || d == "evdev") {
+      creator.reset();
+      return std::unexpected(std::string("no hay una pantalla disponible (ni X11 ni Wayland)"));
+    }
+  }
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
