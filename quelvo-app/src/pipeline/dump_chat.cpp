@@ -6,11 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#if __has_include("chat/client.hpp")
-#include "chat/chat_msg.hpp"
 #include "chat/client.hpp"
-#define QUELVO_HAVE_CHAT_CLIENT 1
-#endif
 #include "log/log.hpp"
 #include "sync/channel.hpp"
 
@@ -21,11 +17,6 @@ constexpr const char* TARGET = "quelvo::pipeline";
 }
 
 std::uint64_t run_dump_chat(Runtime& runtime, url::Url url, bool keep_raw, std::uint64_t limit, std::FILE* out) {
-#ifndef QUELVO_HAVE_CHAT_CLIENT
-  (void)runtime, (void)url, (void)keep_raw, (void)limit, (void)out;
-  log::info(TARGET, "fin del volcado", {log::shown("eventos", std::uint64_t{0})});
-  return 0;
-#else
   auto [tx, rx] = sync::channel<chat::ChatMsg>();
   // Let go at once: the task ends at its next send after we close the channel, or with the
   // runtime.
@@ -58,7 +49,6 @@ std::uint64_t run_dump_chat(Runtime& runtime, url::Url url, bool keep_raw, std::
   log::info(TARGET, "fin del volcado", {log::shown("eventos", count)});
   rx.close();
   return count;
-#endif
 }
 
 }  // namespace quelvo::pipeline

@@ -1,9 +1,6 @@
 #include "pipeline/engine_thread.hpp"
 
-#if __has_include("engine/engine.hpp")
 #include "engine/engine.hpp"
-#define QUELVO_HAVE_ENGINE 1
-#endif
 #include "log/log.hpp"
 #include "pipeline/runtime.hpp"
 
@@ -16,15 +13,8 @@ void run_engine_thread(config::Config config, std::filesystem::path cache_dir, e
     log::error("quelvo::pipeline", "no se pudo levantar el runtime del engine", {log::shown("err", runtime.error().text())});
     return;  // everything given is released here, which closes the command channel
   }
-#ifdef QUELVO_HAVE_ENGINE
   engine::Engine::run(std::move(config), std::move(cache_dir), std::move(shared), std::move(commands),
                       std::move(repaint), (*runtime)->context().get_executor());
-#else
-  // Until the engine loop is in the build: serve nothing, stop on Shutdown.
-  (void)config, (void)cache_dir, (void)shared, (void)repaint;
-  while (auto cmd = commands.recv())
-    if (std::holds_alternative<engine::EngineCommand::Shutdown>(cmd->value)) break;
-#endif
   runtime->reset();
 }
 
