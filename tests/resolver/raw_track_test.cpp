@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "printers.hpp"
+
 #include <limits>
 #include <optional>
 #include <string>

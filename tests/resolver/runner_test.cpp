@@ -1,6 +1,8 @@
 #include "resolver/runner.hpp"
 
 #include <gtest/gtest.h>
+
+#include "printers.hpp"
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -144,6 +146,20 @@ TEST(RunProgram, MissingProgramAndOtherStartFailures) {
 
   quelvo::testing::write_file(dir / "plain", "not a program");
   EXPECT_EQ(run((dir / "plain").string()).error().kind, K::Io);  // no execute bit
+}
+
+// Runs one after the other on one runtime, as a download run and its probe: the second must
+// still end at its own limit.
+boost::asio::awaitable<ResolveErrorKind> two_runs(std::string quick, std::string slow) {
+  auto first = co_await run_program(quick, {}, 10s, ResolveError::of(K::DownloadTimeout));
+  EXPECT_TRUE(first);
+  auto second = co_await run_program(slow, {}, 200ms, ResolveError::of(K::SearchTimeout));
+  co_return second ? K::Io : second.error().kind;
+}
+
+TEST(RunProgram, ALaterRunOnTheSameRuntimeStillTimesOut) {
+  TempDir dir;
+  EXPECT_EQ(run_coro(two_runs(script(dir, "quick", "exit 0"), script(dir, "slow", "sleep 1000"))), K::SearchTimeout);
 }
 
 TEST(RunProgram, DurationText) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -161,17 +163,26 @@ asio::awaitable<std::string> read_capped(asio::readable_pipe& pipe) {
   co_return buf;
 }
 
-asio::awaitable<int> wait_exit(bp::process& proc) {
-  auto [ec, code] = co_await proc.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)code;
-  if (ec) throw boost::system::system_error(ec);
-  co_return proc.native_exit_code();
+std::uint32_t status_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
+  return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-std::uint32_t status_of(int native) {
-  if (WIFEXITED(native)) return static_cast<std::uint32_t>(WEXITSTATUS(native));
-  if (WIFSIGNALED(native)) return 128u + static_cast<std::uint32_t>(WTERMSIG(native));
-  return static_cast<std::uint32_t>(native);
+// Waits for the child's exit on its pidfd and reaps it. Readiness is only a hint: Asio can
+// deliver a stale event for a descriptor slot that an earlier run used, so each wake-up checks
+// without blocking and waits again when the child still runs. (Process v2's own async_wait
+// calls a blocking waitpid on any readiness, which would stall the runtime's thread.)
+asio::awaitable<std::uint32_t> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()));
+    }
+    if (info.si_pid == pid) co_return status_of(info);
+    auto [ec] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec) throw boost::system::system_error(ec);
+  }
 }
 
 std::optional<std::filesystem::path> program_path(const std::string& program) {
@@ -201,8 +212,13 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string 
     co_return std::unexpected(ResolveError::io_error(spawned.error()));
   }
 
+  // The process object kills and reaps a child still running when the run ends; the group
+  // killer, destroyed first, takes whatever the child started.
   bp::process proc(exec, spawned->pid);
   GroupKiller group{spawned->pid};
+  const int pidfd_raw = static_cast<int>(::syscall(SYS_pidfd_open, spawned->pid, 0));
+  if (pidfd_raw < 0) co_return std::unexpected(ResolveError::io_error(errno_code(errno)));
+  asio::posix::stream_descriptor pidfd(exec, pidfd_raw);
   asio::readable_pipe out(exec, spawned->out.release());
   asio::readable_pipe err(exec, spawned->err.release());
 
@@ -213,11 +229,11 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string 
   std::error_code failure;
   bool timed_out = false;
   try {
-    auto result = co_await ((read_capped(out) && read_capped(err) && wait_exit(proc)) ||
+    auto result = co_await ((read_capped(out) && read_capped(err) && wait_exit(pidfd, spawned->pid)) ||
                             deadline.async_wait(asio::use_awaitable));
     if (auto* done = std::get_if<0>(&result)) {
-      auto& [o, e, native] = *done;
-      finished = RunOutput{text::to_valid_utf8(o), text::to_valid_utf8(e), status_of(native)};
+      auto& [o, e, status] = *done;
+      finished = RunOutput{text::to_valid_utf8(o), text::to_valid_utf8(e), status};
     } else {
       timed_out = true;
     }
@@ -236,7 +252,10 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string 
   if (timed_out) {
     group.kill();
     // Reaped without blocking the runtime; an error here changes nothing.
-    co_await proc.async_wait(asio::as_tuple(asio::use_awaitable));
+    try {
+      co_await wait_exit(pidfd, spawned->pid);
+    } catch (const boost::system::system_error&) {
+    }
     log::warn(TARGET, "yt-dlp se pasó del tiempo y se lo mató", {log::shown("limit", duration_text(limit))});
     co_return std::unexpected(std::move(on_timeout));
   }

@@ -1,0 +1,105 @@
+#include "resolver/location.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "coro.hpp"
+#include "printers.hpp"
+#include "resolver/resolve.hpp"
+#include "support/offline_ytdlp.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::resolver {
+namespace {
+
+namespace fs = std::filesystem;
+using quelvo::testing::run_coro;
+using quelvo::testing::TempDir;
+using quelvo::testing::write_file;
+using K = ResolveErrorKind;
+
+void make_program(const fs::path& path, const std::string& body = "exit 0") {
+  write_file(path, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST(IncludedYtdlp, OnlyAnExecutableFileInTheFolderBesideTheExecutable) {
+  TempDir dir;
+  const auto exe = dir / "quelvo";
+  EXPECT_FALSE(included_ytdlp_beside(exe));
+  fs::create_directories(dir / "yt-dlp" / "yt-dlp");  // a folder of that name does not count
+  EXPECT_FALSE(included_ytdlp_beside(exe));
+  fs::remove(dir / "yt-dlp" / "yt-dlp");
+  write_file(dir / "yt-dlp" / "yt-dlp", "no execute bit");
+  EXPECT_FALSE(included_ytdlp_beside(exe));
+  make_program(dir / "yt-dlp" / "yt-dlp");
+  EXPECT_EQ(included_ytdlp_beside(exe), dir / "yt-dlp" / "yt-dlp");
+  EXPECT_FALSE(included_ytdlp_beside("quelvo"));  // no parent folder
+}
+
+TEST(YtdlpOnPath, FirstExecutableFileInListOrder) {
+  TempDir dir;
+  fs::create_directories(dir / "a" / "yt-dlp");  // a folder: skipped
+  write_file(dir / "b" / "yt-dlp", "not executable");
+  make_program(dir / "c" / "yt-dlp");
+  make_program(dir / "d" / "yt-dlp");
+  const std::string list = ":" + (dir / "a").string() + "::" + (dir / "b").string() + ":" + (dir / "c").string() +
+                           ":" + (dir / "d").string() + ":";
+  EXPECT_EQ(ytdlp_in_path_list(list), dir / "c" / "yt-dlp");
+  EXPECT_FALSE(ytdlp_in_path_list(""));
+  EXPECT_FALSE(ytdlp_in_path_list((dir / "a").string()));
+}
+
+TEST(ChooseYtdlpProgram, ConfiguredTextWinsElseTheBareName) {
+  EXPECT_EQ(choose_ytdlp_program("  /opt/tools/yt-dlp \t"), "/opt/tools/yt-dlp");
+  EXPECT_EQ(choose_ytdlp_program("/does/not/exist"), "/does/not/exist");  // not looked up
+  // The test executable has no yt-dlp folder beside it.
+  ASSERT_FALSE(included_ytdlp());
+  EXPECT_EQ(choose_ytdlp_program("   "), "yt-dlp");
+  EXPECT_EQ(choose_ytdlp_program(""), "yt-dlp");
+}
+
+TEST(YtdlpLocationDetect, ManualElseWhatPathGives) {
+  EXPECT_EQ(YtdlpLocation::detect(" /does/not/exist "),
+            (YtdlpLocation{YtdlpLocation::Kind::Manual, fs::path("/does/not/exist")}));
+  const auto found = ytdlp_on_path();
+  const auto detected = YtdlpLocation::detect("  ");
+  if (found) {
+    EXPECT_EQ(detected, (YtdlpLocation{YtdlpLocation::Kind::OnPath, *found}));
+  } else {
+    EXPECT_EQ(detected.kind, YtdlpLocation::Kind::NotFound);
+  }
+}
+
+std::expected<std::string, ResolveError> version_of(const std::string& program) {
+  YtdlpResolver r;
+  r.ytdlp_program = program;
+  r.limits.version = std::chrono::milliseconds(300);
+  return run_coro(r.ytdlp_version());
+}
+
+TEST(YtdlpVersion, TrimmedOutputOrTheMatchingError) {
+  TempDir dir;
+  make_program(dir / "v1", "printf '2023.03.04\\n   '");
+  EXPECT_EQ(version_of((dir / "v1").string()), "2023.03.04");
+  make_program(dir / "v2", "echo 2023.03.04; exit 2");
+  EXPECT_EQ(version_of((dir / "v2").string()).error().kind, K::YtdlpFailed);
+  make_program(dir / "v3", "echo; echo warning >&2");
+  EXPECT_EQ(version_of((dir / "v3").string()).error().kind, K::BadOutput);
+  make_program(dir / "v4", "sleep 1000");
+  EXPECT_EQ(version_of((dir / "v4").string()).error().kind, K::NotResponding);
+  EXPECT_EQ(version_of((dir / "none").string()).error().kind, K::YtdlpMissing);
+}
+
+TEST(YtdlpVersion, TheRealProgramThroughTheOfflineWrapper) {
+  quelvo::testing::OfflineYtdlp yt;
+  YtdlpResolver r;
+  r.ytdlp_program = yt.program();
+  auto v = run_coro(r.ytdlp_version());
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(*v, "2023.03.04");
+}
+
+}  // namespace
+}  // namespace quelvo::resolver

@@ -1,0 +1,366 @@
+#include "resolver/resolve.hpp"
+
+#include <gtest/gtest.h>
+
+#include "printers.hpp"
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "coro.hpp"
+#include "support/offline_ytdlp.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::resolver {
+namespace {
+
+namespace fs = std::filesystem;
+using quelvo::testing::FakeFormat;
+using quelvo::testing::FakeVideo;
+using quelvo::testing::OfflineYtdlp;
+using quelvo::testing::run_coro;
+using quelvo::testing::TempDir;
+using K = ResolveErrorKind;
+
+TEST(ResolveArgs, DownloadRunIsExactlyTheListedArguments) {
+  YtdlpResolver r;
+  r.max_track_seconds = 600;
+  r.max_download_mb = 60;
+  r.cache.dir = "/tmp/quelvo cache";
+  const std::vector<std::string> want = {
+      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--no-mtime", "--no-progress", "--retries", "3",
+      "--socket-timeout", "10", "-f",
+      "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/bestaudio[acodec=vorbis]", "--max-filesize",
+      "60M", "--match-filters", "!is_live & duration<600.5", "--print",
+      "pre_process:META %(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j",
+      "--print",
+      "before_dl:FMT %(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j",
+      "--no-simulate", "-P", "/tmp/quelvo cache", "-o", "%(id)s.%(ext)s", "--", "ytsearch1:--exec rm"};
+  EXPECT_EQ(download_args(r, target_of({"--exec rm", false})), want);
+  EXPECT_EQ(want.size(), 27u);
+}
+
+TEST(ResolveArgs, ProbeIsExactlyTheListedArguments) {
+  const std::vector<std::string> want = {
+      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--skip-download", "--socket-timeout", "10",
+      "-f", "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/bestaudio[acodec=vorbis]", "--print",
+      "%(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j", "--",
+      "https://youtu.be/abc"};
+  EXPECT_EQ(probe_args(target_of({"https://youtu.be/abc", true})), want);
+}
+
+TEST(BuildResolvedTrack, IdRuleAndSizes) {
+  RawTrack raw;
+  raw.id = "abc123DEF45";
+  raw.title = "t";
+  raw.uploader = "u";
+  raw.filesize_approx = 5;
+  auto t = build_resolved_track(raw, std::chrono::seconds(3));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->size_bytes, 5u);
+  EXPECT_EQ(t->duration, std::chrono::seconds(3));
+  raw.filesize = 7;
+  EXPECT_EQ(build_resolved_track(raw, std::chrono::seconds(3))->size_bytes, 7u);
+  raw.id = "0123456789abcdefg";
+  EXPECT_EQ(build_resolved_track(raw, std::chrono::seconds(3)).error().kind, K::BadOutput);
+}
+
+TEST(CheckProbeMetadata, ChecksInOrder) {
+  YtdlpResolver r;
+  r.max_track_seconds = 600;
+  r.max_download_mb = 60;
+  RawTrack raw;  // live and without audio: live comes first
+  raw.is_live = true;
+  EXPECT_EQ(check_probe_metadata(raw, r).error().kind, K::IsLive);
+  raw.is_live = false;
+  EXPECT_EQ(check_probe_metadata(raw, r).error().kind, K::NoAudio);
+  raw.acodec = "opus";
+  EXPECT_EQ(check_probe_metadata(raw, r).error().kind, K::UnknownDuration);
+  raw.duration = 700;
+  EXPECT_EQ(check_probe_metadata(raw, r).error(), ResolveError::too_long(700, 600));
+  raw.duration = 100;
+  raw.filesize_approx = 61u << 20;
+  EXPECT_EQ(check_probe_metadata(raw, r).error(), ResolveError::too_big(61, 60));
+  raw.filesize_approx = 1;
+  EXPECT_EQ(check_probe_metadata(raw, r).error().kind, K::BadOutput);  // empty id
+  raw.id = "abc";
+  EXPECT_TRUE(check_probe_metadata(raw, r));
+}
+
+// The real yt-dlp against files served on 127.0.0.1.
+class Resolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resolver.ytdlp_program = yt.program();
+    resolver.max_track_seconds = 600;
+    resolver.max_download_mb = 60;
+    resolver.cache.dir = cache_root.path() / "quelvo" / "cache";  // created by the resolution
+  }
+
+  FakeVideo audio_video(const std::string& id = "abc123DEF45") {
+    FakeVideo v;
+    v.id = id;
+    FakeFormat f;
+    f.file = yt.make_tone(id + ".src.m4a", 2.0);
+    EXPECT_FALSE(f.file.empty()) << "ffmpeg could not make a tone";
+    v.formats.push_back(f);
+    return v;
+  }
+
+  std::expected<ResolvedTrack, ResolveError> resolve(const std::string& text, bool is_url) {
+    return run_coro(resolver.resolve({text, is_url}));
+  }
+
+  std::set<std::string> cached() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(resolver.cache.dir, ec)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  OfflineYtdlp yt;
+  TempDir cache_root;
+  YtdlpResolver resolver;
+};
+
+TEST_F(Resolve, ASearchDownloadsItsFirstHit) {
+  FakeVideo v = audio_video();
+  v.title = "Canción «de prueba»";
+  v.uploader = "Ñandú";
+  yt.add("ytsearch1:canción de prueba", v);
+  auto t = resolve("canción de prueba", false);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->id, "abc123DEF45");
+  EXPECT_EQ(t->title, "Canción «de prueba»");
+  EXPECT_EQ(t->uploader, "Ñandú");
+  EXPECT_EQ(t->duration, std::chrono::seconds(2));
+  EXPECT_EQ(t->path, resolver.cache.dir / "abc123DEF45.m4a");
+  ASSERT_TRUE(fs::exists(t->path));
+  EXPECT_EQ(t->size_bytes, fs::file_size(t->path));
+  EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\tytsearch1:canción de prueba"});
+}
+
+TEST_F(Resolve, ALinkThatLooksLikeAnOptionStaysATarget) {
+  yt.add("-https://youtu.be/abc123DEF45", audio_video());
+  auto t = resolve("-https://youtu.be/abc123DEF45", true);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\t-https://youtu.be/abc123DEF45"});
+}
+
+TEST_F(Resolve, TooLongFromTheMetadataLine) {
+  FakeVideo v = audio_video();
+  v.duration = 900.4;
+  yt.add("https://youtu.be/abc123DEF45", v);
+  auto t = resolve("https://youtu.be/abc123DEF45", true);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), ResolveError::too_long(900, 600));
+  EXPECT_TRUE(cached().empty());
+}
+
+TEST_F(Resolve, FilteredByYtdlpThenTheProbeTellsWhy) {
+  FakeVideo v = audio_video();
+  v.duration = 601.0;
+  yt.add_filtered("ytsearch1:larga", v);
+  auto t = resolve("larga", false);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), ResolveError::too_long(601, 600));
+  EXPECT_EQ(yt.calls(), (std::vector<std::string>{"download\tytsearch1:larga", "probe\tytsearch1:larga"}));
+}
+
+TEST_F(Resolve, AProbeWhoseTrackPassesGivesNoResults) {
+  yt.add_filtered("ytsearch1:rara", audio_video());
+  EXPECT_EQ(resolve("rara", false).error().kind, K::NoResults);
+}
+
+TEST_F(Resolve, ASearchWithoutAHit) {
+  yt.add_no_results("ytsearch1:nada de nada");
+  EXPECT_EQ(resolve("nada de nada", false).error().kind, K::NoResults);
+  EXPECT_EQ(yt.calls(), (std::vector<std::string>{"download\tytsearch1:nada de nada", "probe\tytsearch1:nada de nada"}));
+}
+
+TEST_F(Resolve, ALiveStream) {
+  FakeVideo v = audio_video();
+  v.is_live = true;
+  v.live_status = "is_live";
+  yt.add("https://www.youtube.com/watch?v=abc123DEF45", v);
+  EXPECT_EQ(resolve("https://www.youtube.com/watch?v=abc123DEF45", true).error().kind, K::IsLive);
+  EXPECT_TRUE(cached().empty());
+}
+
+TEST_F(Resolve, TooBigByTheDeclaredSize) {
+  FakeVideo v = audio_video();
+  v.formats[0].filesize = std::uint64_t{100} << 20;
+  yt.add("ytsearch1:pesada", v);
+  EXPECT_EQ(resolve("pesada", false).error(), ResolveError::too_big(100, 60));
+}
+
+TEST_F(Resolve, LargerThanTheLimitOnceTheDownloadStarts) {
+  // No size in the info: yt-dlp learns it from the HTTP answer and gives up. Quiet because of
+  // --print, this yt-dlp does not say why, so the run ends cleanly without a file.
+  FakeVideo v;
+  FakeFormat f;
+  f.file = yt.make_blob("big.m4a", (std::uint64_t{1} << 20) + 4096);
+  f.declare_size = false;
+  v.formats.push_back(f);
+  yt.add("ytsearch1:grande", v);
+  resolver.max_download_mb = 1;
+  EXPECT_EQ(resolve("grande", false).error().kind, K::NoFile);
+  EXPECT_TRUE(cached().empty());
+}
+
+TEST_F(Resolve, AVideoWithoutAudio) {
+  FakeVideo v;
+  FakeFormat f;
+  f.file = yt.make_blob("video.mp4", 1000);
+  f.ext = "mp4";
+  f.acodec = "none";
+  f.vcodec = "avc1.4d401e";
+  v.formats.push_back(f);
+  yt.add("ytsearch1:muda", v);
+  EXPECT_EQ(resolve("muda", false).error().kind, K::NoAudio);
+}
+
+TEST_F(Resolve, AFailedDownloadRemovesTheFilesOfItsId) {
+  FakeVideo v = audio_video();
+  v.formats[0].file.clear();  // the address answers 404
+  v.formats[0].filesize = 1000;
+  yt.add("ytsearch1:rota", v);
+  fs::create_directories(resolver.cache.dir);
+  quelvo::testing::write_file(resolver.cache.dir / "abc123DEF45.m4a.part", "old");
+  quelvo::testing::write_file(resolver.cache.dir / "other.m4a", "keep");
+  EXPECT_EQ(resolve("rota", false).error().kind, K::YtdlpFailed);
+  EXPECT_EQ(cached(), std::set<std::string>{"other.m4a"});
+}
+
+TEST_F(Resolve, AnUnacceptableIdIsBadOutputAndDeletesNothing) {
+  FakeVideo v = audio_video("0123456789abcdefg");
+  yt.add("ytsearch1:id largo", v);
+  EXPECT_EQ(resolve("id largo", false).error().kind, K::BadOutput);
+  EXPECT_EQ(cached(), std::set<std::string>{"0123456789abcdefg.m4a"});  // left for the next emptying
+}
+
+TEST_F(Resolve, MissingProgramAndUnusableCacheFolder) {
+  resolver.ytdlp_program = (cache_root / "no-yt-dlp").string();
+  EXPECT_EQ(resolve("x", false).error().kind, K::YtdlpMissing);
+  quelvo::testing::write_file(cache_root / "file", "x");
+  resolver.cache.dir = cache_root / "file" / "cache";
+  EXPECT_EQ(resolve("x", false).error().kind, K::Io);
+}
+
+TEST_F(Resolve, ResolveRequestSendsOneOutcome) {
+  yt.add("ytsearch1:uno", audio_video());
+  auto [tx, rx] = sync::channel<ResolveOutcome>();
+  run_coro(resolve_request(resolver, {"uno", false}, tx, 27));
+  auto outcome = rx.try_recv();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->id, 27u);
+  ASSERT_TRUE(outcome->result);
+  EXPECT_TRUE(fs::exists(outcome->result->path));
+  EXPECT_FALSE(rx.try_recv());
+
+  // The engine gone: the outcome is dropped, the file stays.
+  auto [tx2, rx2] = sync::channel<ResolveOutcome>();
+  { auto drop = std::move(rx2); }
+  yt.add("ytsearch1:dos", audio_video("def456GHI78"));
+  run_coro(resolve_request(resolver, {"dos", false}, tx2, 28));
+  EXPECT_TRUE(fs::exists(resolver.cache.dir / "def456GHI78.m4a"));
+}
+
+// A stand-in for yt-dlp that prints fixed lines and leaves fixed files, for the branches that
+// depend on what a yt-dlp says rather than on what it does.
+class ScriptedResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resolver.max_track_seconds = 600;
+    resolver.max_download_mb = 60;
+    resolver.cache.dir = dir / "cache";
+    fs::create_directories(resolver.cache.dir);
+  }
+  void program(const std::string& body) {
+    const auto path = dir / "yt-dlp";
+    quelvo::testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    resolver.ytdlp_program = path.string();
+  }
+  std::expected<ResolvedTrack, ResolveError> resolve() { return run_coro(resolver.resolve({"x", false})); }
+  std::set<std::string> cached() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(resolver.cache.dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  static constexpr const char* META =
+      R"(echo 'META {"id":"abc","title":"T","uploader":"U","duration":100.2,"filesize_approx":99}')";
+  static constexpr const char* FMT = R"(echo 'FMT {"id":"zzz","acodec":"mp4a.40.2"}')";
+
+  TempDir dir;
+  YtdlpResolver resolver;
+};
+
+TEST_F(ScriptedResolve, SaidLargerThanMaxFilesizeDeletesTheFilesOfTheId) {
+  program(std::string(META) + "\n" + FMT + "\necho '[download] File is larger than max-filesize (9 > 1). Aborting.'");
+  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
+  quelvo::testing::write_file(resolver.cache.dir / "abcd.m4a", "x");
+  EXPECT_EQ(resolve().error(), ResolveError::exceeded_max_filesize(60));
+  EXPECT_EQ(cached(), std::set<std::string>{"abcd.m4a"});
+}
+
+TEST_F(ScriptedResolve, TheFinalFileWinsOverPartialOnesAndSizesFallBackToMeta) {
+  program(std::string(META) + "\n" + FMT);
+  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
+  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a", "x");
+  auto t = resolve();
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->path, resolver.cache.dir / "abc.m4a");
+  EXPECT_EQ(t->id, "abc");  // META's id, not FMT's
+  EXPECT_EQ(t->duration, std::chrono::seconds(100));
+  EXPECT_EQ(t->size_bytes, 99u);
+}
+
+TEST_F(ScriptedResolve, ACleanRunWithoutAFileIsNoFileAndPartialFilesGo) {
+  program(std::string(META) + "\n" + FMT);
+  quelvo::testing::write_file(resolver.cache.dir / "abc.webm.part", "x");
+  EXPECT_EQ(resolve().error().kind, K::NoFile);
+  EXPECT_TRUE(cached().empty());
+}
+
+TEST_F(ScriptedResolve, FailuresAfterTheChecksAndWithoutFormatLine) {
+  program(std::string(META) + "\n" + FMT + "\necho 'ERROR: unable to download video data' >&2; exit 1");
+  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
+  EXPECT_EQ(resolve().error().kind, K::YtdlpFailed);
+  EXPECT_TRUE(cached().empty());
+
+  program(std::string(META));  // clean, no FMT: no audio format was chosen
+  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
+  EXPECT_EQ(resolve().error().kind, K::NoAudio);
+  EXPECT_TRUE(cached().empty());
+
+  program("echo 'META {\"id\":1}'");
+  EXPECT_EQ(resolve().error().kind, K::BadOutput);
+
+  program("echo 'ERROR: Requested format is not available' >&2; exit 1");  // no META at all
+  EXPECT_EQ(resolve().error().kind, K::NoAudio);
+}
+
+TEST_F(ScriptedResolve, TheProbeReadsItsFirstNonEmptyLine) {
+  // The download run prints nothing; the probe (with --skip-download) prints its line.
+  program(R"(case "$*" in *--skip-download*) printf '\n  \n{"id":"abc","acodec":"opus","duration":3,"is_live":true}\n' ;; esac)");
+  EXPECT_EQ(resolve().error().kind, K::IsLive);
+  program(R"(case "$*" in *--skip-download*) echo 'boom' >&2; exit 2 ;; esac)");
+  EXPECT_EQ(resolve().error().kind, K::YtdlpFailed);
+  program(R"(case "$*" in *--skip-download*) echo 'not json'; exit 2 ;; esac)");
+  EXPECT_EQ(resolve().error().kind, K::BadOutput);
+}
+
+TEST_F(ScriptedResolve, TimeLimitsComeFromTheSeam) {
+  program("sleep 1000");
+  resolver.limits.download = std::chrono::milliseconds(200);
+  EXPECT_EQ(resolve().error().kind, K::DownloadTimeout);
+  program(R"(case "$*" in *--skip-download*) sleep 1000 ;; esac)");
+  resolver.limits.probe = std::chrono::milliseconds(200);
+  EXPECT_EQ(resolve().error().kind, K::SearchTimeout);
+}
+
+}  // namespace
+}  // namespace quelvo::resolver

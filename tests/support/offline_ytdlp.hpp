@@ -1,0 +1,95 @@
+#pragma once
+// The real yt-dlp, offline: tests describe videos (their metadata and formats), the formats'
+// files are served by an HttpFileServer on 127.0.0.1, and `program()` is a yt-dlp to run in
+// their place. That program is tests/fixtures/yt-dlp-offline (read its header): it runs
+// /usr/bin/yt-dlp with the arguments it is given but swaps the target after "--" for
+// "--load-info-json" and the info file of that target. So the real yt-dlp runs the resolver's
+// exact command lines: it filters, picks the format, downloads over HTTP and prints.
+//
+//   quelvo::testing::OfflineYtdlp yt;
+//   FakeVideo v{.id = "abc123DEF45", .title = "Canción", .duration = 2.0};
+//   v.formats.push_back({.file = yt.make_tone("a.m4a", 2.0)});
+//   yt.add("ytsearch1:canción", v);          // or a link: yt.add("https://youtu.be/abc123DEF45", v)
+//   resolver.ytdlp_program = yt.program();  // or [tools] ytdlp_path in a test's config.toml
+//
+// Owned by one test; it owns a temporary folder and the server, both gone with it. Setup calls
+// (`add`, `make_tone`) belong to the test's thread; the program may run from any thread or
+// process meanwhile.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/http_file_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::testing {
+
+struct FakeFormat {
+  std::string format_id = "140";
+  std::string ext = "m4a";
+  std::string acodec = "mp4a.40.2";
+  std::string vcodec = "none";
+  // The file served for this format; empty gives an address that answers 404.
+  std::filesystem::path file;
+  // The size the info declares: `filesize` when set, else the file's real size when
+  // `declare_size`, else none (yt-dlp then only learns it from the HTTP answer).
+  std::optional<std::uint64_t> filesize;
+  bool declare_size = true;
+};
+
+struct FakeVideo {
+  std::string id = "abc123DEF45";
+  std::string title = "Canción de prueba";
+  std::string uploader = "Quelvo Tests";
+  std::optional<double> duration = 2.0;
+  bool is_live = false;
+  std::string live_status = "not_live";
+  std::vector<FakeFormat> formats;
+};
+
+class OfflineYtdlp {
+ public:
+  OfflineYtdlp();
+  OfflineYtdlp(const OfflineYtdlp&) = delete;
+  OfflineYtdlp& operator=(const OfflineYtdlp&) = delete;
+
+  // The program to run in place of yt-dlp (an executable script).
+  std::string program() const { return program_.string(); }
+  // The fixture's own folder (info files, the target table, the call log).
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  HttpFileServer& server() { return server_; }
+
+  // Runs on `video` for `target` (a link, or "ytsearch1:" and the search text).
+  void add(const std::string& target, const FakeVideo& video);
+  // The download run prints nothing and ends cleanly (as a yt-dlp whose filter skipped the
+  // video before printing); the metadata probe runs on `video`.
+  void add_filtered(const std::string& target, const FakeVideo& video);
+  // A search without a hit: nothing printed, exit code 0.
+  void add_no_results(const std::string& target);
+
+  // A sine tone of `seconds` made with ffmpeg, in the container of `name`'s extension (m4a,
+  // mp3, ogg, ...), inside the fixture's folder; gives its path (empty when ffmpeg failed).
+  std::filesystem::path make_tone(const std::string& name, double seconds);
+  // A file of `bytes` bytes (not audio; enough for size limits).
+  std::filesystem::path make_blob(const std::string& name, std::uint64_t bytes);
+
+  // The runs so far, one "download\t<target>" or "probe\t<target>" line each.
+  std::vector<std::string> calls() const;
+
+ private:
+  void add_line(const std::string& mode, const std::string& file, const std::string& target);
+  std::string write_info(const FakeVideo& video);
+
+  TempDir dir_;
+  HttpFileServer server_;
+  std::filesystem::path program_;
+  int infos_ = 0;
+};
+
+// The info JSON that yt-dlp --load-info-json reads for `video`, with each format's address
+// given by `url_of(format index)`. (No webpage_url: on a failure yt-dlp would retry online.)
+std::string fake_info_json(const FakeVideo& video, const std::vector<std::string>& urls);
+
+}  // namespace quelvo::testing
