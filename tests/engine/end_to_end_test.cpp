@@ -1,0 +1,164 @@
+// The engine on its real parts: a relay stand-in speaking WebSocket on 127.0.0.1, the real
+// yt-dlp run offline against audio files served on 127.0.0.1, and the audio thread on SDL's
+// dummy driver.
+#include "engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "log/capture.hpp"
+#include "support/offline_ytdlp.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::engine {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A relay stand-in: accepts connections on its own thread and sends text messages to the
+// latest one.
+class TestRelay {
+ public:
+  TestRelay() {
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~TestRelay() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string url() const { return fmt::format("ws://127.0.0.1:{}/", port_); }
+  void send(std::string text) {
+    asio::post(io_, [this, text = std::move(text)] {
+      if (!ws_) return;
+      boost::beast::error_code ec;
+      ws_->text(true);
+      ws_->write(asio::buffer(text), ec);
+    });
+  }
+  void chat(std::string_view comment, std::string_view user) {
+    send(fmt::format(R"({{"event":"chat","data":{{"comment":"{}","uniqueId":"{}","nickname":"{}"}}}})", comment, user,
+                     user));
+  }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+      auto ws = std::make_shared<websocket::stream<tcp::socket>>(std::move(socket));
+      co_await ws->async_accept(asio::use_awaitable);
+      ws_ = std::move(ws);
+    }
+  }
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::uint16_t port_ = 0;
+  std::shared_ptr<websocket::stream<tcp::socket>> ws_;
+  std::thread thread_;
+};
+
+// The runtime's two worker threads, as the app runs them.
+class NetRuntime {
+ public:
+  NetRuntime() {
+    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
+  }
+  ~NetRuntime() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+
+ private:
+  asio::io_context io_{2};
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::thread threads_[2];
+};
+
+bool dir_is_empty(const fs::path& dir) { return fs::is_empty(dir); }
+
+bool has_notice(const SharedStatePtr& shared, std::string_view text) {
+  for (const auto& n : shared->copy().notices)
+    if (n.text == text) return true;
+  return false;
+}
+
+TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  testing::OfflineYtdlp yt;
+  for (auto [title, id] : {std::pair{"uno", "uno111AAAAA"}, std::pair{"dos", "dos222BBBBB"},
+                           std::pair{"tres", "tres333CCCC"}}) {
+    testing::FakeVideo v;
+    v.id = id;
+    v.title = fmt::format("Canción {}", title);
+    v.duration = 1.0;
+    testing::FakeFormat format;
+    format.file = yt.make_tone(std::string(id) + ".src.m4a", 1.0);
+    v.formats.push_back(format);
+    yt.add(fmt::format("ytsearch1:{}", title), v);
+  }
+  TestRelay relay;
+  NetRuntime net;
+  testing::TempDir cache;
+  log::Capture cap;
+
+  config::Config cfg;
+  cfg.chat.ws_url = relay.url();
+  cfg.tools.ytdlp_path = yt.program();
+  cfg.limits.user_cooldown_seconds = 0;
+  auto shared = std::make_shared<SharedStateCell>(cfg.player.volume);
+  auto [tx, rx] = sync::channel<EngineCommand>();
+  std::thread engine_thread([&, rx = std::move(rx)]() mutable {
+    Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
+  });
+
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  relay.send("ping que no es del relay");  // an unreadable text is skipped
+  relay.chat("!dj uno", "ana");
+  ASSERT_TRUE(cap.wait_for("pedido encolado", 10s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Suena «Canción uno» · ana"); }, 60s));
+  // The one-second tone ends: its file goes.
+  ASSERT_TRUE(cap.wait_for("archivo borrado", 30s));
+  EXPECT_TRUE(testing::wait_until([&] { return dir_is_empty(cache.path()); }, 5s));
+
+  // Two more; clearing while they are in the player's hands, then shutting down, leaves nothing.
+  relay.chat("!dj dos", "beto");
+  relay.chat("!dj tres", "caro");
+  ASSERT_TRUE(cap.wait_for([](const log::Event& e) {
+    return e.message == "a sonar" && e.field("user") && e.field("user")->value == "caro";
+  }, 60s));
+  tx.send(EngineCommand::ClearQueue{});
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Cola vaciada."); }, 10s));
+  EXPECT_TRUE(dir_is_empty(cache.path()));
+  tx.send(EngineCommand::Shutdown{});
+  engine_thread.join();
+  EXPECT_TRUE(dir_is_empty(cache.path()));
+  EXPECT_TRUE(cap.contains("cache vaciado al cerrar el engine"));
+  EXPECT_TRUE(cap.contains("salida de audio lista"));
+}
+
+}  // namespace
+}  // namespace quelvo::engine
