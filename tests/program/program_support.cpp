@@ -1,0 +1,250 @@
+#include "program_support.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quelvo::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+// --- Xvfb ---
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x700x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid_ < 0) {
+    ::close(fds[0]);
+    return;
+  }
+  // Xvfb writes its display number once it is ready for clients.
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+// --- Child ---
+
+std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : changes) {
+    if (v.empty()) env.erase(k);
+    else env[k] = v;
+  }
+  return env;
+}
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, const std::filesystem::path& out_dir)
+    : out_(out_dir / "stdout.txt"), err_(out_dir / "stderr.txt") {
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = program;
+  argv.push_back(prog.data());
+  std::vector<std::string> a = args;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int n = ::open("/dev/null", O_RDONLY);
+    ::dup2(n, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execve(prog.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Child::signal(int sig) const {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    int st = 0;
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::string Child::out() const { return read_file(out_); }
+std::string Child::err() const { return read_file(err_); }
+
+bool Child::wait_output(const std::string& text, std::chrono::milliseconds timeout) const {
+  return wait_until([&] { return out().find(text) != std::string::npos || err().find(text) != std::string::npos; },
+                    timeout);
+}
+
+// --- Relay ---
+
+struct Relay::Conn {
+  explicit Conn(tcp::socket s) : ws(std::move(s)) {}
+  beast::websocket::stream<tcp::socket> ws;
+  bool open = false;
+};
+
+Relay::Relay(std::uint16_t port, std::vector<std::string> greeting) : greeting_(std::move(greeting)) {
+  acceptor_.open(tcp::v4());
+  acceptor_.set_option(tcp::acceptor::reuse_address(true));
+  acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  acceptor_.listen();
+  accept_next();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+Relay::~Relay() {
+  asio::post(io_, [this] {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    std::lock_guard lock(mutex_);
+    if (live_) live_->ws.next_layer().close(ec);
+  });
+  io_.stop();
+  thread_.join();
+}
+
+void Relay::accept_next() {
+  acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    auto conn = std::make_shared<Conn>(std::move(socket));
+    conn->ws.async_accept([this, conn](beast::error_code ec2) {
+      if (ec2) return;
+      conn->ws.text(true);
+      for (const auto& m : greeting_) {
+        beast::error_code wec;
+        conn->ws.write(asio::buffer(m), wec);
+        if (wec) return;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        conn->open = true;
+        live_ = conn;
+        ++connections_;
+      }
+      // Read until the peer goes, so that its Close is answered.
+      auto buffer = std::make_shared<beast::flat_buffer>();
+      auto reader = std::make_shared<std::function<void()>>();
+      *reader = [this, conn, buffer, reader] {
+        conn->ws.async_read(*buffer, [this, conn, buffer, reader](beast::error_code rec, std::size_t) {
+          if (rec) {
+            std::lock_guard lock(mutex_);
+            conn->open = false;
+            if (live_ == conn) live_.reset();
+            *reader = nullptr;  // break the cycle
+            return;
+          }
+          buffer->clear();
+          (*reader)();
+        });
+      };
+      (*reader)();
+    });
+    accept_next();
+  });
+}
+
+bool Relay::send(const std::string& text) {
+  std::promise<bool> done;
+  auto fut = done.get_future();
+  asio::post(io_, [this, text, &done] {
+    std::shared_ptr<Conn> c;
+    {
+      std::lock_guard lock(mutex_);
+      c = live_;
+    }
+    if (!c || !c->open) return done.set_value(false);
+    beast::error_code ec;
+    c->ws.write(asio::buffer(text), ec);
+    done.set_value(!ec);
+  });
+  return fut.get();
+}
+
+int Relay::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::string chat_message(const std::string& comment, const std::string& user, int n) {
+  return fmt::format(
+      R"({{"event":"chat","data":{{"comment":"{}","uniqueId":"{}","nickname":"{}","userId":"{}","msgId":"m{}",)"
+      R"("isModerator":false,"isSubscriber":false,"isHost":false,"followRole":0}}}})",
+      comment, user, user, 1000 + n, n);
+}
+
+std::optional<std::vector<std::uint8_t>> screenshot_rgb(const std::string& display, const std::filesystem::path& png) {
+  const std::string cmd = fmt::format("DISPLAY={} import -window root '{}' 2>/dev/null", display, png.string());
+  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  const auto raw = png.parent_path() / "shot.rgb";
+  const std::string conv = fmt::format("convert '{}' -depth 8 'rgb:{}' 2>/dev/null", png.string(), raw.string());
+  if (std::system(conv.c_str()) != 0) return std::nullopt;
+  const std::string bytes = read_file(raw);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace quelvo::testing

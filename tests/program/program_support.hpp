@@ -1,0 +1,98 @@
+#pragma once
+// Helpers for running the real program in a test: a virtual X display, a child process with
+// its own environment and captured output, and a TikFinity relay stand-in. Each object is
+// owned by one test and stops what it started when it goes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace quelvo::testing {
+
+// Xvfb on a display number it picks itself (-displayfd), 1024 × 700 × 24.
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  bool ok() const noexcept { return pid_ > 0 && !display_.empty(); }
+  const std::string& display() const noexcept { return display_; }  // ":N"
+  static constexpr int WIDTH = 1024, HEIGHT = 700;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A child process: `env` replaces the whole environment; standard output and error go to
+// files in `out_dir`.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& out_dir);
+  ~Child();  // kills a child still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const noexcept { return pid_; }
+  void signal(int sig) const;
+  // The exit status once it ended within `timeout` (128 + signal for a killed child).
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  std::string out() const;
+  std::string err() const;
+  // Waits until standard output or error holds `text`.
+  bool wait_output(const std::string& text, std::chrono::milliseconds timeout) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path out_, err_;
+};
+
+// The environment of this process with changes (an empty value removes the variable).
+std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& changes);
+
+// A relay stand-in on 127.0.0.1:`port`: each connection gets the greeting messages, then
+// whatever `send` gives it; it reads until the peer goes.
+class Relay {
+ public:
+  explicit Relay(std::uint16_t port, std::vector<std::string> greeting = {});
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // Sends a text message to the connection of the moment; false when there is none.
+  bool send(const std::string& text);
+  int connections() const;
+
+ private:
+  struct Conn;
+  void accept_next();
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_};
+  std::vector<std::string> greeting_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Conn> live_;
+  int connections_ = 0;
+  std::thread thread_;
+};
+
+// A relay chat message for `comment` by `user`, in TikFinity's envelope.
+std::string chat_message(const std::string& comment, const std::string& user, int n);
+
+// A screenshot of the whole X display as RGB bytes (ImageMagick's import), or nothing.
+std::optional<std::vector<std::uint8_t>> screenshot_rgb(const std::string& display, const std::filesystem::path& png);
+
+}  // namespace quelvo::testing
