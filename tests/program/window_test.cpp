@@ -1,0 +1,124 @@
+// The window as a streamer runs it: the real binary under Xvfb with a temporary HOME, a relay
+// at the default address, the offline yt-dlp found on the PATH and SDL's dummy audio. A chat
+// request plays, the window shows the theme, SIGTERM closes it like its close button.
+#include "program_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include "config/config.hpp"
+#include "support/offline_ytdlp.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t count_colour(const std::vector<std::uint8_t>& rgb, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b) ++n;
+  return n;
+}
+
+TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+
+  OfflineYtdlp yt;
+  FakeVideo video;
+  video.duration = 30.0;
+  FakeFormat format;
+  format.file = yt.make_tone("tono.m4a", 30.0);
+  video.formats.push_back(format);
+  ASSERT_FALSE(video.formats[0].file.empty()) << "ffmpeg could not make the tone";
+  yt.add("ytsearch1:prueba", video);
+
+  Relay relay(21213);
+  TempDir home;
+  TempDir out;
+  const char* path = std::getenv("PATH");
+  Child child(QUELVO_BIN, {},
+              environment_with({{"HOME", home.path().string()},
+                                {"XDG_CONFIG_HOME", ""},
+                                {"XDG_DATA_HOME", ""},
+                                {"DISPLAY", x.display()},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"SDL_VIDEODRIVER", ""},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"NO_COLOR", "1"},
+                                {"QUELVO_LOG", ""},
+                                {"PATH", yt.dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}),
+              out.path());
+
+  ASSERT_TRUE(child.wait_output("ventana visible", 20s)) << child.out() << child.err();
+  ASSERT_TRUE(wait_until([&] { return relay.connections() > 0; }, 10s)) << child.out();
+  ASSERT_TRUE(relay.send(chat_message("!dj prueba", "ana", 1)));
+  ASSERT_TRUE(child.wait_output("a sonar", 30s)) << child.out() << child.err();
+  std::this_thread::sleep_for(300ms);  // let the frame that shows the track reach the screen
+
+  const auto shot = screenshot_rgb(x.display(), out.path() / "window.png");
+  ASSERT_TRUE(shot.has_value()) << "no screenshot";
+  ASSERT_EQ(shot->size(), static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3));
+  // Not blank: the central fill, the panels and the accent (brand, progress, meter) are there.
+  EXPECT_GT(count_colour(*shot, 0x14, 0x12, 0x1A), 50'000u);  // palette::BG
+  EXPECT_GT(count_colour(*shot, 0x1E, 0x1B, 0x26), 20'000u);  // palette::PANEL
+  EXPECT_GT(count_colour(*shot, 0xFF, 0x2E, 0x88), 100u);     // palette::ACCENT
+  EXPECT_GT(count_colour(*shot, 0x2E, 0x2A, 0x3A), 500u);     // palette::BORDER
+
+  child.signal(SIGTERM);
+  const auto status = child.wait(15s);
+  ASSERT_TRUE(status.has_value()) << child.out();
+  EXPECT_EQ(*status, 0) << child.out() << child.err();
+  const std::string log = child.out();
+  EXPECT_NE(log.find("cerrando Quelvo"), std::string::npos) << log;
+  EXPECT_EQ(log.find("el engine no cerró a tiempo"), std::string::npos) << log;
+
+  const auto cache = home.path() / ".local/share/quelvo/cache";
+  ASSERT_TRUE(std::filesystem::is_directory(cache));
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+
+  // The first start wrote the defaults, and nothing changed them.
+  TempDir defaults;
+  ASSERT_TRUE(config::Config{}.save(defaults.path()).has_value());
+  const std::string written = read_file(home.path() / ".config/quelvo/config.toml");
+  EXPECT_EQ(written, read_file(defaults.path() / "config.toml"));
+  std::size_t lines = 0;
+  for (char c : written) lines += c == '\n';
+  EXPECT_EQ(lines, 20u);
+}
+
+TEST(Window, WithoutADisplayEndsWithTheWindowErrorAfterStoppingTheEngine) {
+  TempDir home;
+  TempDir out;
+  Child child(QUELVO_BIN, {},
+              environment_with({{"HOME", home.path().string()},
+                                {"XDG_CONFIG_HOME", ""},
+                                {"XDG_DATA_HOME", ""},
+                                {"DISPLAY", ""},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"SDL_VIDEODRIVER", ""},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"NO_COLOR", "1"}}),
+              out.path());
+  const auto status = child.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  // The error is the last thing on standard error (a display library may have spoken before).
+  const std::string err = child.err();
+  const auto at = err.find("Error: no se pudo abrir la ventana: ");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+  EXPECT_EQ(err.find('\n', at), err.size() - 1) << err;
+  const std::string log = child.out();
+  EXPECT_NE(log.find("cache vaciado al cerrar el engine"), std::string::npos) << log;  // the engine stopped
+  EXPECT_EQ(log.find("cerrando Quelvo"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cache de audio vaciado al cerrar"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace quelvo::testing
