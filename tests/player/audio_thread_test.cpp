@@ -109,11 +109,16 @@ TEST_F(AudioThreadTest, OneTrackProgressesThenFinishesAndStops) {
   EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "Stopped"}));
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(name_of(events[events.size() - 2]), "TrackFinished");  // no Progress in that wake-up
-  const auto* p = std::get_if<event::Progress>(&events.front());
-  ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->paused);
-  EXPECT_EQ(p->queued, 1u);
-  EXPECT_GT(p->position, 0ns);
+  std::chrono::nanoseconds furthest{0};
+  for (std::size_t i = 0; i + 2 < events.size(); ++i) {
+    const auto* p = std::get_if<event::Progress>(&events[i]);
+    ASSERT_NE(p, nullptr) << name_of(events[i]);
+    EXPECT_FALSE(p->paused);
+    EXPECT_EQ(p->queued, 1u);
+    EXPECT_GE(p->position, furthest);
+    furthest = p->position;
+  }
+  EXPECT_GT(furthest, 0ns);
   // The levels moved while it played and are back at zero after its end.
   EXPECT_TRUE(all_zero(*handle_->band_levels()));
   // An idle thread sends nothing.
@@ -140,15 +145,21 @@ TEST_F(AudioThreadTest, TwoTracksFinishOneByOne) {
   play(b);
   const auto events = collect_until("Stopped");
   EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
+  // (A Progress may come between the two Plays, with one track queued.)
   bool seen_first_end = false;
+  bool progress_with_two = false;
   bool progress_with_one = false;
   for (const auto& e : events) {
     if (name_of(e) == "TrackFinished") seen_first_end = true;
     if (auto* p = std::get_if<event::Progress>(&e)) {
-      if (!seen_first_end) EXPECT_EQ(p->queued, 2u);
+      if (!seen_first_end) progress_with_two |= p->queued == 2;
       else progress_with_one |= p->queued == 1;
+      if (seen_first_end) {
+        EXPECT_EQ(p->queued, 1u);
+      }
     }
   }
+  EXPECT_TRUE(progress_with_two);
   EXPECT_TRUE(progress_with_one);
 }
 

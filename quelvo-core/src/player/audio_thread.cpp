@@ -97,7 +97,11 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
     if (shutdown) {
       player->stop();
       band_levels->clear();
-      return close();  // no event
+      close();  // no event
+      // A window that the render thread finished just before the stop took effect could
+      // have been published after the clear; with the player gone nothing publishes now.
+      band_levels->clear();
+      return;
     }
 
     // After every wake-up: the sources that left, then Stopped or Progress.
@@ -163,6 +167,7 @@ std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sende
       } catch (...) {
         // Nothing crosses the thread's edge; the thread just ends.
       }
+      AudioOutput::release_thread_state();
     });
     return AudioThreadHandle(std::move(commands_tx), std::move(band_levels), std::move(thread));
   } catch (const std::system_error& e) {

@@ -49,6 +49,8 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::set_device_paused(bool paused) noexcept { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
+void AudioOutput::release_thread_state() noexcept { SDL_TLSCleanup(); }
+
 void AudioOutput::attach(Player* player) noexcept {
   SDL_LockAudioDevice(device_);  // the callback runs under this lock
   player_ = player;

@@ -31,6 +31,10 @@ class AudioOutput {
   // Stops or restarts the device pulling samples (used to test a device that went away).
   void set_device_paused(bool paused) noexcept;
 
+  // Frees what SDL keeps for the calling thread (its error text); a thread that is not SDL's
+  // own calls it before it ends.
+  static void release_thread_state() noexcept;
+
  private:
   friend class Player;
   AudioOutput() = default;
