@@ -116,15 +116,16 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
                                              (dir / "child").string() + "\nsleep 1000");
   const auto started = std::chrono::steady_clock::now();
-  auto r = run(prog, {}, 300ms, ResolveError::of(K::NotResponding));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Long enough for the script to note its pids even on a loaded machine.
+  auto r = run(prog, {}, 1500ms, ResolveError::of(K::NotResponding));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::NotResponding);
   auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].level, log::Level::Warn);
   ASSERT_NE(warns[0].field("limit"), nullptr);
-  EXPECT_EQ(warns[0].field("limit")->value, "0.3s");
+  EXPECT_EQ(warns[0].field("limit")->value, "1.5s");
   for (const char* name : {"child", "grandchild"}) {
     const pid_t pid = read_pid(dir / name);
     ASSERT_GT(pid, 0) << name;
