@@ -73,6 +73,12 @@ std::map<std::string, std::string> environment_with(const std::map<std::string, 
     const auto eq = kv.find('=');
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
+  // Under AddressSanitizer the child's leak check stays off: at exit the GL driver, fontconfig,
+  // D-Bus and SDL leave allocations that cannot be suppressed by name (the GL driver is
+  // already unloaded when the check runs). The program's own code is leak-checked by its
+  // unit tests; every other sanitizer check stays on here.
+  const auto asan = env.find("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = (asan == env.end() || asan->second.empty() ? "" : asan->second + ":") + "detect_leaks=0";
   for (const auto& [k, v] : changes) {
     if (v.empty()) env.erase(k);
     else env[k] = v;

@@ -61,7 +61,8 @@ class Child {
   std::filesystem::path out_, err_;
 };
 
-// The environment of this process with changes (an empty value removes the variable).
+// The environment of this process with changes (an empty value removes the variable), for a
+// child whose leak check is off (see the definition).
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& changes);
 
 // A relay stand-in on 127.0.0.1:`port`: each connection gets the greeting messages, then

@@ -21,14 +21,12 @@ void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying
   draw_level_meter(state.levels);
 
   row.next(row.remaining(), column_h, ITEM_SPACING + 8);
-  const float room = row.remaining() + 0.0f;
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginGroup();
   clipped_label(now.title.view(), TextSize::Title20, std::nullopt, width);
   clipped_label(fmt::format("pedido por {} · {}", now.requester.view(), now.uploader.view()), TextSize::Button13,
                 palette::MUTED, width);
   ImGui::EndGroup();
-  (void)room;
   row.finish();
 }
 

@@ -1,0 +1,120 @@
+// The settings' automatic save: half a second after the last change, corrected, written and
+// sent to the engine; a failed save keeps its text for the panel.
+#include "ui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <variant>
+
+#include "log/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::EngineCommand;
+
+struct Fixture {
+  testing::TempDir dir;
+  sync::Receiver<EngineCommand> engine_rx;
+  std::unique_ptr<MainApp> app;
+
+  explicit Fixture(std::filesystem::path config_dir = {}) {
+    auto [tx, rx] = sync::channel<EngineCommand>();
+    engine_rx = std::move(rx);
+    auto shared = std::make_shared<engine::SharedStateCell>(0.6f);
+    pipeline::EngineHandle handle(std::move(tx), shared, std::nullopt);
+    config::AppPaths paths{config_dir.empty() ? dir.path() / "cfg" : config_dir, dir.path() / "cache"};
+    app = std::make_unique<MainApp>(std::move(handle), paths, config::Config{}, YtdlpLocation{}, std::vector<std::string>{},
+                                    Clock::now());
+  }
+  // The ApplyConfig commands sent so far.
+  std::vector<config::Config> applied() {
+    std::vector<config::Config> out;
+    while (auto cmd = engine_rx.try_recv())
+      if (auto* a = std::get_if<EngineCommand::ApplyConfig>(&cmd->value)) out.push_back(*a->config);
+    return out;
+  }
+};
+
+TEST(Autosave, ABurstOfEditsSavesOnceHalfASecondAfterTheLast) {
+  Fixture f;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < 4; ++i) {
+    f.app->config.limits.max_queue = 10 + i;
+    f.app->save_due = t0 + i * 100ms;
+    EXPECT_FALSE(f.app->autosave_if_due(t0 + i * 100ms + 50ms));
+  }
+  EXPECT_FALSE(f.app->autosave_if_due(t0 + 300ms + 499ms));
+  EXPECT_TRUE(f.app->autosave_if_due(t0 + 300ms + 500ms));
+  EXPECT_FALSE(f.app->save_due.has_value());
+  EXPECT_FALSE(f.app->autosave_if_due(t0 + 2s));  // nothing pending any more
+  const auto sent = f.applied();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].limits.max_queue, 13u);
+  EXPECT_NE(testing::read_file(f.app->paths.config_file()).find("max_queue = 13"), std::string::npos);
+}
+
+TEST(Autosave, AClockReadingEarlierThanTheChangeWaits) {
+  Fixture f;
+  const auto t0 = Clock::now();
+  f.app->save_due = t0;
+  EXPECT_FALSE(f.app->autosave_if_due(t0 - 10s));
+  EXPECT_TRUE(f.app->save_due.has_value());
+}
+
+TEST(Autosave, InvalidValuesAreCorrectedLoggedSavedAndSent) {
+  log::Capture cap;
+  Fixture f;
+  f.app->config.command.prefix = "!d j";
+  f.app->save_due = Clock::now() - 1s;
+  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config.command.prefix, "!dj");  // the field shows the default in this frame
+  const auto fixed = cap.find("ajuste corregido", "quelvo::ui::settings");
+  ASSERT_EQ(fixed.size(), 1u);
+  ASSERT_NE(fixed[0].field("warning"), nullptr);
+  EXPECT_EQ(cap.count("configuración guardada"), 1u);
+  const auto sent = f.applied();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command.prefix, "!dj");
+}
+
+TEST(Autosave, AFailedSaveKeepsItsTextStillTellsTheEngineAndALaterSaveClearsIt) {
+  log::Capture cap;
+  testing::TempDir blocker;
+  testing::write_file(blocker / "file", "not a folder");
+  Fixture f(blocker / "file" / "quelvo");  // a folder that cannot be made, even for root
+  f.app->save_due = Clock::now() - 1s;
+  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
+  ASSERT_TRUE(f.app->save_error.has_value());
+  EXPECT_FALSE(f.app->save_error->empty());
+  const auto warned = cap.find("no se pudo guardar la configuración", "quelvo::ui::settings");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("err")->value, *f.app->save_error);
+  EXPECT_EQ(f.applied().size(), 1u);
+
+  f.app->paths.config_dir = f.dir.path() / "ok";
+  f.app->save_due = Clock::now() - 1s;
+  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
+  EXPECT_FALSE(f.app->save_error.has_value());
+}
+
+TEST(MainAppRelease, DroppingTheAppStopsTheEngine) {
+  auto [tx, rx] = sync::channel<EngineCommand>();
+  auto shared = std::make_shared<engine::SharedStateCell>(0.6f);
+  {
+    pipeline::EngineHandle handle(std::move(tx), shared, std::nullopt);
+    MainApp app(std::move(handle), config::AppPaths{"/nonexistent/a", "/nonexistent/b"}, config::Config{},
+                YtdlpLocation{}, {}, Clock::now());
+    EXPECT_EQ(shared.use_count(), 3);
+  }
+  auto cmd = rx.try_recv();
+  ASSERT_TRUE(cmd.has_value());
+  EXPECT_TRUE(std::holds_alternative<EngineCommand::Shutdown>(cmd->value));
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace quelvo::ui
