@@ -25,6 +25,7 @@
 
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_runtime.hpp"
 #include "sync/task.hpp"
 
 namespace quelvo::chat {
@@ -39,24 +40,7 @@ using namespace std::chrono_literals;
 using Ws = websocket::stream<tcp::socket>;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-// The client's runtime: two worker threads, as in the program.
-class Runtime {
- public:
-  Runtime() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() {
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+using Runtime = quelvo::testing::TestRuntime;
 
 // A relay stand-in on 127.0.0.1 (ephemeral port), on a thread of its own. Each accepted
 // connection runs the script (WebSocket, after the opening handshake; or raw TCP), with its

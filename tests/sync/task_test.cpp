@@ -19,6 +19,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "support/temp_dir.hpp"
+#include "support/test_runtime.hpp"
 #include "sync/channel.hpp"
 
 namespace quelvo::sync {
@@ -29,24 +30,7 @@ namespace websocket = boost::beast::websocket;
 using namespace std::chrono_literals;
 using tcp = asio::ip::tcp;
 
-// A multi-threaded io_context that runs while the fixture lives.
-class Runtime {
- public:
-  Runtime() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() {
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+using Runtime = quelvo::testing::TestRuntime;
 
 asio::awaitable<void> sleeper(Sender<std::string> tx) {
   tx.send("start");

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "text/unicode.hpp"
+
 namespace quelvo::json {
 
 namespace {
@@ -35,24 +37,6 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
   if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
   return 0;
-}
-
-void append_scalar(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // A string shown as the common libraries show it in their messages: quoted, with escapes.
@@ -352,7 +336,7 @@ std::expected<std::string_view, Error> Reader::scan_string(std::string* out, boo
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       p += 6;
     }
-    if (out) append_scalar(*out, cp);
+    if (out) text::append_utf8(*out, cp);
     flushed = p;
   }
 }
