@@ -403,6 +403,17 @@ std::expected<Key, Error> Reader::read_key() {
 
 std::expected<std::optional<Key>, Error> Reader::next_key() {
   if (depth_ == 0 || !is_object_[depth_ - 1]) return std::unexpected(error_here("not inside an object"));
+  auto closed = object_member_start();
+  if (!closed) return std::unexpected(closed.error());
+  if (*closed) return std::optional<Key>();
+  auto key = read_key();
+  if (!key) return std::unexpected(key.error());
+  return std::optional<Key>(std::move(*key));
+}
+
+// At a member boundary of the innermost object: either its closing brace, which is consumed
+// (true), or the separator before the next member, after which pos_ stands on the key (false).
+std::expected<bool, Error> Reader::object_member_start() {
   skip_white();
   if (pos_ >= text_.size()) return std::unexpected(eof_error());
   char c = text_[pos_];
@@ -410,7 +421,7 @@ std::expected<std::optional<Key>, Error> Reader::next_key() {
     ++pos_;
     --depth_;
     end_value();
-    return std::optional<Key>();
+    return true;
   }
   if (!first_) {
     if (c != ',') return std::unexpected(error_here("expected `,` or `}`"));
@@ -421,9 +432,7 @@ std::expected<std::optional<Key>, Error> Reader::next_key() {
     if (c == '}') return std::unexpected(error_here("trailing comma"));
   }
   if (c != '"') return std::unexpected(error_here("key must be a string"));
-  auto key = read_key();
-  if (!key) return std::unexpected(key.error());
-  return std::optional<Key>(std::move(*key));
+  return false;
 }
 
 std::expected<bool, Error> Reader::next_element() {
@@ -479,24 +488,9 @@ std::expected<void, Error> Reader::skip_value() {
     // Move on to the next value to skip, closing the containers that end here.
     while (depth_ > base) {
       if (is_object_[depth_ - 1]) {
-        skip_white();
-        if (pos_ >= text_.size()) return std::unexpected(eof_error());
-        char c = text_[pos_];
-        if (c == '}') {
-          ++pos_;
-          --depth_;
-          end_value();
-          continue;
-        }
-        if (!first_) {
-          if (c != ',') return std::unexpected(error_here("expected `,` or `}`"));
-          ++pos_;
-          skip_white();
-          if (pos_ >= text_.size()) return std::unexpected(eof_error());
-          c = text_[pos_];
-          if (c == '}') return std::unexpected(error_here("trailing comma"));
-        }
-        if (c != '"') return std::unexpected(error_here("key must be a string"));
+        auto closed = object_member_start();
+        if (!closed) return std::unexpected(closed.error());
+        if (*closed) continue;
         bool escaped = false;
         if (auto ok = scan_string(nullptr, escaped); !ok) return std::unexpected(ok.error());
         skip_white();

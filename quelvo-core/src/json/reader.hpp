@@ -163,6 +163,7 @@ class Reader {
   std::expected<std::string_view, Error> scan_string(std::string* out, bool& escaped);
   std::expected<std::string_view, Error> scan_number();
   std::expected<Key, Error> read_key();
+  std::expected<bool, Error> object_member_start();
   Error error_here(std::string message) const { return error_at(pos_, std::move(message)); }
   Error eof_error() const;
 
