@@ -11,6 +11,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "player/sdl_subsystems.hpp"
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {
@@ -45,7 +46,7 @@ struct Shell {
     if (imgui) ImGui::DestroyContext();
     if (gl) SDL_GL_DeleteContext(gl);
     if (window) SDL_DestroyWindow(window);
-    if (sdl) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (sdl) player::quit_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 };
 
@@ -70,10 +71,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   // Keep the desktop's compositor running; we are not a game.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::string e = sdl_error();
+  if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up) {
     creator.reset();
-    return std::unexpected(e);
+    return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());
   }
   shell.sdl = true;
   // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see

@@ -7,13 +7,14 @@
 
 #include "player/library_logs.hpp"
 #include "player/player.hpp"
+#include "player/sdl_subsystems.hpp"
 
 namespace quelvo::player {
 
 std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_default() {
   install_library_log_bridges();
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quelvo");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
+  if (auto up = init_sdl_subsystems(SDL_INIT_AUDIO); !up) return std::unexpected(std::move(up.error()));
 
   std::unique_ptr<AudioOutput> out(new AudioOutput());
   SDL_AudioSpec want{};
@@ -32,7 +33,7 @@ std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_defau
                               SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (dev == 0) {
     std::string err = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    quit_sdl_subsystems(SDL_INIT_AUDIO);
     return std::unexpected(std::move(err));
   }
   out->device_ = dev;
@@ -44,7 +45,7 @@ std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_defau
 
 AudioOutput::~AudioOutput() {
   SDL_CloseAudioDevice(device_);  // waits for the callback to return
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  quit_sdl_subsystems(SDL_INIT_AUDIO);
 }
 
 void AudioOutput::set_device_paused(bool paused) noexcept { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }

@@ -1,0 +1,20 @@
+#pragma once
+// SDL's subsystem init and quit keep global reference counts without a lock, and the audio and
+// video subsystems both bring up (and take down) the events subsystem. Every init and quit in
+// the program goes through these two functions, which hold one process-wide lock.
+//
+// Threads: any thread may call either function.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace quelvo::player {
+
+// SDL_InitSubSystem(flags) under the lock; on failure, SDL's error text.
+std::expected<void, std::string> init_sdl_subsystems(std::uint32_t flags);
+
+// SDL_QuitSubSystem(flags) under the lock. A subsystem still held by another caller stays up:
+// SDL counts each init.
+void quit_sdl_subsystems(std::uint32_t flags) noexcept;
+
+}  // namespace quelvo::player
