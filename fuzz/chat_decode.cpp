@@ -1,0 +1,75 @@
+// Relay message decoding, with and without the raw copy. Both calls sort the message the same
+// way and decode the same comment; the raw copy is the whole message exactly. The outcome
+// agrees with the envelope and payload readers and with the JSON reader: a message that is
+// not unreadable is one JSON document.
+#include <cstdint>
+#include <string_view>
+
+#include "chat/decode.hpp"
+#include "json/reader.hpp"
+#include "support.hpp"
+#include "text/unicode.hpp"
+
+namespace chat = quelvo::chat;
+namespace json = quelvo::json;
+namespace text = quelvo::text;
+
+namespace {
+
+bool is_json_document(std::string_view s) {
+  json::Reader r(s);
+  return r.skip_value().has_value() && r.finish().has_value();
+}
+
+const chat::ChatData& data_of(const chat::DecodeOutcome& o) {
+  return *std::get<chat::DecodeOutcome::Event>(o.value).data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quelvo::fuzz::listen_to_logs();
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+
+  const auto plain = chat::decode_message(message, false);
+  const auto kept = chat::decode_message(message, true);
+  FUZZ_CHECK(plain.value.index() == kept.value.index());
+
+  const auto envelope = chat::read_envelope(message);
+  if (!envelope) {
+    FUZZ_CHECK(plain.is_unreadable());
+    return 0;
+  }
+  FUZZ_CHECK(is_json_document(message));
+  FUZZ_CHECK(text::is_valid_utf8(envelope->event.view()));
+
+  const bool chat_with_payload = envelope->event.view() == "chat" && envelope->data.has_value();
+  if (envelope->data) {
+    // The payload is the exact text of a JSON value inside the message.
+    const std::string_view payload = *envelope->data;
+    FUZZ_CHECK(payload.data() >= message.data() && payload.data() + payload.size() <= message.data() + message.size());
+    FUZZ_CHECK(is_json_document(payload));
+    FUZZ_CHECK(payload != "null");
+  }
+  if (!chat_with_payload) {
+    FUZZ_CHECK(plain.is_ignorable());
+    return 0;
+  }
+
+  const auto record = chat::read_chat_data(*envelope->data);
+  FUZZ_CHECK(record.has_value() == plain.is_event());
+  if (!record) return 0;
+
+  const auto& a = data_of(plain);
+  const auto& b = data_of(kept);
+  FUZZ_CHECK(!a.raw.has_value());
+  FUZZ_CHECK(b.raw.has_value() && *b.raw == message);
+  chat::ChatData b_without_raw = b;
+  b_without_raw.raw.reset();
+  FUZZ_CHECK(a == b_without_raw);
+  FUZZ_CHECK(a == *record);
+  for (std::string_view field : {std::string_view(a.comment), std::string_view(a.uniqueId), std::string_view(a.nickname),
+                                 std::string_view(a.userId), std::string_view(a.msgId)})
+    FUZZ_CHECK(text::is_valid_utf8(field));
+  return 0;
+}

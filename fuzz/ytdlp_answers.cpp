@@ -1,0 +1,84 @@
+// yt-dlp's answer lines: the record reader, the prefixed-line finder and the failure
+// classifier, on the same text, and the track tests on whatever the reader gives (limits from
+// the first bytes). The finder gives a piece of a line of the text, as promised; a record read
+// from a found line is the record read from that line's text; the tests give only their own
+// errors, with their figures consistent with the record.
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "resolver/raw_track.hpp"
+#include "support.hpp"
+#include "text/unicode.hpp"
+
+namespace resolver = quelvo::resolver;
+using resolver::ResolveErrorKind;
+
+namespace {
+
+void check_found(std::string_view all, std::string_view prefix) {
+  auto found = resolver::find_prefixed_line(all, prefix);
+  if (!found) return;
+  // A view into the text, not a copy.
+  FUZZ_CHECK(found->data() >= all.data() && found->data() + found->size() <= all.data() + all.size());
+  FUZZ_CHECK(found->find('\n') == std::string_view::npos);
+  FUZZ_CHECK(!resolver::trim_white(*found).empty());
+  // The prefix stands right before it.
+  const std::size_t at = static_cast<std::size_t>(found->data() - all.data());
+  FUZZ_CHECK(at >= prefix.size() && all.substr(at - prefix.size(), prefix.size()) == prefix);
+  (void)resolver::parse_raw_track(*found);
+}
+
+void check_track(const resolver::RawTrack& t, std::uint64_t max_secs, std::uint64_t max_mb) {
+  if (auto d = resolver::check_duration(t, max_secs)) {
+    FUZZ_CHECK(*d >= 1 && *d <= max_secs);
+    FUZZ_CHECK(t.duration && std::fabs(*t.duration - static_cast<double>(*d)) <= 0.5);
+  } else {
+    const auto k = d.error().kind;
+    FUZZ_CHECK(k == ResolveErrorKind::UnknownDuration || k == ResolveErrorKind::TooLong);
+    if (k == ResolveErrorKind::TooLong) FUZZ_CHECK(d.error().secs > max_secs && d.error().max_secs == max_secs);
+  }
+  if (auto a = resolver::check_format_audio(t); !a) FUZZ_CHECK(a.error().kind == ResolveErrorKind::NoAudio);
+  if (auto l = resolver::check_not_live(t); !l) FUZZ_CHECK(l.error().kind == ResolveErrorKind::IsLive);
+  const std::uint64_t limit = resolver::download_byte_limit(max_mb);
+  FUZZ_CHECK(limit >= max_mb);
+  if (auto s = resolver::check_size(t, max_mb)) {
+    FUZZ_CHECK(!t.known_size() || *t.known_size() <= limit);
+  } else {
+    FUZZ_CHECK(s.error().kind == ResolveErrorKind::TooBig && s.error().max_mb == max_mb);
+    FUZZ_CHECK(t.known_size() && *t.known_size() > limit && s.error().mb == (*t.known_size() >> 20));
+  }
+  for (auto& text : {t.id, t.title, t.uploader}) FUZZ_CHECK(quelvo::text::is_valid_utf8(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quelvo::fuzz::listen_to_logs();
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+
+  if (auto track = resolver::parse_raw_track(all)) {
+    // Limits from the text's first bytes: any value, small ones most of the time.
+    quelvo::fuzz::Bytes bytes(data, size);
+    const std::uint64_t a = bytes.u64(), b = bytes.u64();
+    for (std::uint64_t max_secs : {std::uint64_t{600}, a, a % 4000})
+      for (std::uint64_t max_mb : {std::uint64_t{60}, b, b % 600}) check_track(*track, max_secs, max_mb);
+  } else {
+    FUZZ_CHECK(track.error().kind == ResolveErrorKind::BadOutput);
+  }
+
+  check_found(all, resolver::META_PREFIX);
+  check_found(all, resolver::FMT_PREFIX);
+  if (!all.empty()) check_found(all.substr(1), all.substr(0, 1 + static_cast<unsigned char>(all[0]) % 6));
+
+  for (std::uint64_t max_mb : {std::uint64_t{60}, std::uint64_t{0}, ~std::uint64_t{0}}) {
+    const auto e = resolver::classify_failure(all, max_mb);
+    FUZZ_CHECK(e.kind == ResolveErrorKind::NoAudio || e.kind == ResolveErrorKind::ExceededMaxFilesize ||
+               e.kind == ResolveErrorKind::YtdlpFailed);
+    if (e.kind == ResolveErrorKind::ExceededMaxFilesize) FUZZ_CHECK(e.max_mb == max_mb);
+    (void)e.text();
+  }
+  const auto trimmed = resolver::trim_white(all);
+  FUZZ_CHECK(trimmed.data() >= all.data() && trimmed.data() + trimmed.size() <= all.data() + all.size());
+  return 0;
+}
