@@ -77,6 +77,8 @@ TEST(ConfigLoad, DamagedFileIsSetAsideReplacingAnOlderCopy) {
       "[command]\nallow_urls = 1\n",
       "[player]\nvolume = 0.5\nvolume = 0.5\n",
       "[player\n",
+      "[\n",
+      "línea",
   };
   for (const char* text : damaged) {
     TempDir dir;

@@ -67,6 +67,10 @@ TEST(DeserializeConfig, RefusesSyntaxAndShapeErrors) {
       {"[player\nvolume = 0.5\n", "línea 1"},
       {"[player]\nvolume = \n", "línea 2"},
       {"[command]\nprefix = \"sin cerrar\n", "línea 2"},
+      // Two documents that trip internal assertions of toml++ 3.3 when its implementation is
+      // built with debug checks; the library we link reports them as plain parse errors.
+      {"[\n", "(línea 1, columna"},
+      {"línea", "(línea 1, columna"},
   };
   for (const auto& k : cases) {
     auto c = deserialize_config(k.doc);
