@@ -3,6 +3,8 @@
 // agrees with the envelope and payload readers and with the JSON reader: a message that is
 // not unreadable is one JSON document.
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "chat/decode.hpp"
@@ -25,6 +27,33 @@ const chat::ChatData& data_of(const chat::DecodeOutcome& o) {
   return *std::get<chat::DecodeOutcome::Event>(o.value).data;
 }
 
+// The lenient field readers on the whole text: they fail only on malformed JSON, and a number
+// read as text reads back to the same value.
+void check_lenient(std::string_view text) {
+  const bool well_formed = is_json_document(text);
+  {
+    json::Reader r(text);
+    auto t = chat::lenient_text(r);
+    if (well_formed) FUZZ_CHECK(t.has_value() && r.finish().has_value());
+    if (t) FUZZ_CHECK(text::is_valid_utf8(*t));
+    json::Reader n(text);
+    auto number = n.read_number();
+    if (t && number && n.finish()) {
+      if (auto i = number->as_i64()) FUZZ_CHECK(*t == std::to_string(*i));
+      else if (auto u = number->as_u64()) FUZZ_CHECK(*t == std::to_string(*u));
+      else if (auto f = number->as_f64()) FUZZ_CHECK(std::strtod(t->c_str(), nullptr) == *f);
+    }
+  }
+  {
+    json::Reader r(text);
+    auto v = chat::lenient_opt_i64(r);
+    if (well_formed) FUZZ_CHECK(v.has_value() && r.finish().has_value());
+    json::Reader n(text);
+    auto number = n.read_number();
+    if (v && number && n.finish()) FUZZ_CHECK(*v == number->as_i64());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto plain = chat::decode_message(message, false);
   const auto kept = chat::decode_message(message, true);
   FUZZ_CHECK(plain.value.index() == kept.value.index());
+
+  check_lenient(message);
 
   const auto envelope = chat::read_envelope(message);
   if (!envelope) {

@@ -3,7 +3,10 @@
 // and walked with a mix of the three chosen by the text itself. All of them must agree on
 // whether the text is one JSON document and, when it is not, on the error; a captured value is
 // exactly its source text; every typed read agrees with the source (numbers with the C
-// library's conversions, strings with their bytes, keys with the repeated-key report).
+// library's conversions, strings with their bytes, keys with the repeated-key report). A second
+// JSON library is the outside judge: it accepts the same documents (but for a byte-order mark
+// and a NUL byte, which it takes for white space and for the end, numbers beyond the largest
+// double, which it refuses, and nesting beyond our depth limit) and reads the same values.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "json/reader.hpp"
 #include "support.hpp"
@@ -188,6 +192,82 @@ Result whole_walk(std::string_view text, Walk& walk, json::Options options = {})
   return r.finish();
 }
 
+// The document as the other library holds it, built from our typed reads: numbers as the
+// most exact kind that holds them, a repeated key's last value. `overflow` tells a number
+// beyond the largest double, which we read as infinite and the other library refuses.
+std::expected<nlohmann::json, json::Error> tree(json::Reader& r, bool& overflow) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case json::Kind::Null: {
+      if (auto ok = r.read_null(); !ok) return std::unexpected(ok.error());
+      return nlohmann::json(nullptr);
+    }
+    case json::Kind::Bool: {
+      auto b = r.read_bool();
+      if (!b) return std::unexpected(b.error());
+      return nlohmann::json(*b);
+    }
+    case json::Kind::Number: {
+      auto n = r.read_number();
+      if (!n) return std::unexpected(n.error());
+      if (auto u = n->as_u64()) return nlohmann::json(*u);
+      if (auto i = n->as_i64()) return nlohmann::json(*i);
+      if (auto f = n->as_f64()) return nlohmann::json(*f);
+      overflow = true;
+      return nlohmann::json(n->text().starts_with('-') ? -HUGE_VAL : HUGE_VAL);
+    }
+    case json::Kind::String: {
+      auto s = r.read_string();
+      if (!s) return std::unexpected(s.error());
+      return nlohmann::json(std::string(s->view()));
+    }
+    case json::Kind::Array: {
+      if (auto ok = r.begin_array(); !ok) return std::unexpected(ok.error());
+      auto out = nlohmann::json::array();
+      while (true) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        auto element = tree(r, overflow);
+        if (!element) return element;
+        out.push_back(std::move(*element));
+      }
+    }
+    case json::Kind::Object: {
+      if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+      auto out = nlohmann::json::object();
+      while (true) {
+        auto key = r.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return out;
+        auto member = tree(r, overflow);
+        if (!member) return member;
+        out[std::string((*key)->name.view())] = std::move(*member);
+      }
+    }
+  }
+  return nlohmann::json();
+}
+
+void agree_with_the_other_library(std::string_view doc, const Result& ours) {
+  if (doc.starts_with("\xEF\xBB\xBF")) return;
+  if (!ours && ours.error().message == "recursion limit exceeded") return;
+  const bool theirs = nlohmann::json::accept(doc.begin(), doc.end());
+  if (!ours) {
+    // It takes a NUL byte for the end of the text.
+    if (doc.find('\0') == std::string_view::npos) FUZZ_CHECK(!theirs);
+    return;
+  }
+  json::Reader r(doc);
+  bool overflow = false;
+  auto built = tree(r, overflow);
+  FUZZ_CHECK(built.has_value() && r.finish().has_value());
+  if (overflow) return;
+  FUZZ_CHECK(theirs);
+  FUZZ_CHECK(*built == nlohmann::json::parse(doc.begin(), doc.end()));
+}
+
 void agree(const Result& reference, const Result& other) {
   FUZZ_CHECK(reference.has_value() == other.has_value());
   if (!reference) {
@@ -209,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)e.text();
   }
   agree(skipped, whole_capture(doc));
+  agree_with_the_other_library(doc, skipped);
 
   Walk typed;
   agree(skipped, whole_walk(doc, typed));

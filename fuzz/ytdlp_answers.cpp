@@ -2,10 +2,13 @@
 // classifier, on the same text, and the track tests on whatever the reader gives (limits from
 // the first bytes). The finder gives a piece of a line of the text, as promised; a record read
 // from a found line is the record read from that line's text; the tests give only their own
-// errors, with their figures consistent with the record.
+// errors, with their figures consistent with the record. A record that reads holds what a
+// second JSON library reads from the same object.
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "resolver/raw_track.hpp"
 #include "support.hpp"
@@ -27,6 +30,44 @@ void check_found(std::string_view all, std::string_view prefix) {
   const std::size_t at = static_cast<std::size_t>(found->data() - all.data());
   FUZZ_CHECK(at >= prefix.size() && all.substr(at - prefix.size(), prefix.size()) == prefix);
   (void)resolver::parse_raw_track(*found);
+}
+
+void same_as_the_other_library(std::string_view all, const resolver::RawTrack& t) {
+  const auto j = nlohmann::json::parse(all.begin(), all.end(), nullptr, false);
+  if (j.is_discarded()) {
+    // It refuses numbers beyond the largest double, which we read as infinite.
+    FUZZ_CHECK(t.duration && std::isinf(*t.duration));
+    return;
+  }
+  FUZZ_CHECK(j.is_object());
+  auto text = [&](const char* key, const std::string& ours) {
+    if (j.contains(key)) FUZZ_CHECK(j[key].is_string() && j[key].get<std::string>() == ours);
+    else FUZZ_CHECK(ours.empty());
+  };
+  text("id", t.id);
+  text("title", t.title);
+  text("uploader", t.uploader);
+  auto optional_text = [&](const char* key, const std::optional<std::string>& ours) {
+    if (j.contains(key) && !j[key].is_null()) FUZZ_CHECK(ours && j[key].is_string() && j[key].get<std::string>() == *ours);
+    else FUZZ_CHECK(!ours);
+  };
+  optional_text("live_status", t.live_status);
+  optional_text("acodec", t.acodec);
+  if (j.contains("duration") && !j["duration"].is_null()) FUZZ_CHECK(t.duration && j["duration"].get<double>() == *t.duration);
+  else FUZZ_CHECK(!t.duration);
+  if (j.contains("is_live") && !j["is_live"].is_null()) FUZZ_CHECK(t.is_live && j["is_live"].get<bool>() == *t.is_live);
+  else FUZZ_CHECK(!t.is_live);
+  auto size = [&](const char* key, const std::optional<std::uint64_t>& ours) {
+    if (j.contains(key) && !j[key].is_null()) {
+      // "-0" is zero too; the other library holds it as a signed integer.
+      const auto& v = j[key];
+      FUZZ_CHECK(ours && v.is_number_integer() && (v.is_number_unsigned() || v.get<std::int64_t>() == 0));
+      FUZZ_CHECK(v.get<std::uint64_t>() == *ours);
+    }
+    else FUZZ_CHECK(!ours);
+  };
+  size("filesize", t.filesize);
+  size("filesize_approx", t.filesize_approx);
 }
 
 void check_track(const resolver::RawTrack& t, std::uint64_t max_secs, std::uint64_t max_mb) {
@@ -58,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view all(reinterpret_cast<const char*>(data), size);
 
   if (auto track = resolver::parse_raw_track(all)) {
+    same_as_the_other_library(all, *track);
     // Limits from the text's first bytes: any value, small ones most of the time.
     quelvo::fuzz::Bytes bytes(data, size);
     const std::uint64_t a = bytes.u64(), b = bytes.u64();
