@@ -1,11 +1,14 @@
 // Relay message decoding, with and without the raw copy. Both calls sort the message the same
 // way and decode the same comment; the raw copy is the whole message exactly. The outcome
 // agrees with the envelope and payload readers and with the JSON reader: a message that is
-// not unreadable is one JSON document.
+// not unreadable is one JSON document, and a comment holds what a second JSON library reads
+// from the same message.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "chat/decode.hpp"
 #include "json/reader.hpp"
@@ -54,6 +57,49 @@ void check_lenient(std::string_view text) {
   }
 }
 
+// The strict fields as the other library reads them (object forms only; it refuses numbers
+// beyond the largest double, which the lenient fields take).
+void same_as_the_other_library(std::string_view message, const chat::ChatData& d) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(message.begin(), message.end());
+  } catch (const nlohmann::json::out_of_range& e) {
+    FUZZ_CHECK(e.id == 406);  // a number beyond the largest double
+    return;
+  } catch (const nlohmann::json::exception&) {
+    FUZZ_CHECK(!"the other library refuses the message");
+  }
+  if (!j.is_object()) return;
+  const auto& payload = j.at("data");
+  if (!payload.is_object()) return;
+  auto text = [&](const char* key, const std::string& ours) {
+    if (payload.contains(key)) FUZZ_CHECK(payload[key].get<std::string>() == ours);
+    else FUZZ_CHECK(ours.empty());
+  };
+  auto flag = [&](const char* key, bool ours) {
+    if (payload.contains(key)) FUZZ_CHECK(payload[key].get<bool>() == ours);
+    else FUZZ_CHECK(!ours);
+  };
+  text("comment", d.comment);
+  flag("isModerator", d.isModerator);
+  flag("isSubscriber", d.isSubscriber);
+  flag("isHost", d.isHost);
+  for (const char* key : {"uniqueId", "nickname", "userId", "msgId"}) {
+    if (payload.contains(key) && payload[key].is_string()) {
+      const std::string& ours = key == std::string_view("uniqueId") ? d.uniqueId
+                                : key == std::string_view("nickname") ? d.nickname
+                                : key == std::string_view("userId")   ? d.userId
+                                                                      : d.msgId;
+      FUZZ_CHECK(payload[key].get<std::string>() == ours);
+    }
+  }
+  if (payload.contains("followRole") && payload["followRole"].is_number_integer()) {
+    const auto& role = payload["followRole"];
+    if (role.is_number_unsigned() && role.get<std::uint64_t>() > std::uint64_t{INT64_MAX}) FUZZ_CHECK(!d.followRole);
+    else FUZZ_CHECK(d.followRole == role.get<std::int64_t>());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b_without_raw.raw.reset();
   FUZZ_CHECK(a == b_without_raw);
   FUZZ_CHECK(a == *record);
+  same_as_the_other_library(message, a);
   for (std::string_view field : {std::string_view(a.comment), std::string_view(a.uniqueId), std::string_view(a.nickname),
                                  std::string_view(a.userId), std::string_view(a.msgId)})
     FUZZ_CHECK(text::is_valid_utf8(field));

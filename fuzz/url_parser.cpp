@@ -1,7 +1,8 @@
 // The URL parser, without and with a base. The input is the text to parse; when it holds a NUL
 // byte, the text before the first one is also parsed against the text after it as the base.
 // Every URL that parses serialises to a text that parses back to the same URL with the same
-// serialisation; its getters and its host agree with that serialisation.
+// serialisation; its getters and its host agree with that serialisation, and its own path,
+// query and fragment resolve against it to itself.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,18 @@ void check_url(const url::Url& u) {
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->href() == href);
   FUZZ_CHECK(*again == u);
+
+  // Its own path, query and fragment, resolved against it, give it back (a path that begins
+  // with "//" would read as a host instead).
+  const std::string path = u.pathname();
+  if (!u.opaque_path && !path.starts_with("//")) {
+    std::string relative = path;
+    if (u.query) relative += "?" + *u.query;
+    if (u.fragment) relative += "#" + *u.fragment;
+    auto resolved = url::parse(relative, &u);
+    FUZZ_CHECK(resolved.has_value());
+    FUZZ_CHECK(*resolved == u);
+  }
 
   // A domain is already in its ASCII form.
   if (u.host && u.host->kind == url::HostKind::Domain) {

@@ -33,11 +33,15 @@ void check_found(std::string_view all, std::string_view prefix) {
 }
 
 void same_as_the_other_library(std::string_view all, const resolver::RawTrack& t) {
-  const auto j = nlohmann::json::parse(all.begin(), all.end(), nullptr, false);
-  if (j.is_discarded()) {
-    // It refuses numbers beyond the largest double, which we read as infinite.
-    FUZZ_CHECK(t.duration && std::isinf(*t.duration));
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(all.begin(), all.end());
+  } catch (const nlohmann::json::out_of_range& e) {
+    // It refuses numbers beyond the largest double, which we read as infinite (or skip).
+    FUZZ_CHECK(e.id == 406);
     return;
+  } catch (const nlohmann::json::exception&) {
+    FUZZ_CHECK(!"the other library refuses the record");
   }
   FUZZ_CHECK(j.is_object());
   auto text = [&](const char* key, const std::string& ours) {
