@@ -6,6 +6,7 @@
 // second JSON library reads from the same object.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -117,11 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_found(all, resolver::FMT_PREFIX);
   if (!all.empty()) check_found(all.substr(1), all.substr(0, 1 + static_cast<unsigned char>(all[0]) % 6));
 
+  // Lower-casing leaves ASCII letters ASCII, so a phrase that ASCII lower-casing already shows
+  // is found whatever surrounds it.
+  std::string ascii_lower(all);
+  for (char& c : ascii_lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const bool says_no_format = ascii_lower.find("requested format is not available") != std::string::npos;
+  const bool says_too_big = ascii_lower.find("larger than max-filesize") != std::string::npos;
   for (std::uint64_t max_mb : {std::uint64_t{60}, std::uint64_t{0}, ~std::uint64_t{0}}) {
     const auto e = resolver::classify_failure(all, max_mb);
     FUZZ_CHECK(e.kind == ResolveErrorKind::NoAudio || e.kind == ResolveErrorKind::ExceededMaxFilesize ||
                e.kind == ResolveErrorKind::YtdlpFailed);
     if (e.kind == ResolveErrorKind::ExceededMaxFilesize) FUZZ_CHECK(e.max_mb == max_mb);
+    if (says_no_format) FUZZ_CHECK(e.kind == ResolveErrorKind::NoAudio);
+    else if (says_too_big) FUZZ_CHECK(e.kind != ResolveErrorKind::YtdlpFailed);
     (void)e.text();
   }
   const auto trimmed = resolver::trim_white(all);
