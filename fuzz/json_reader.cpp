@@ -4,9 +4,10 @@
 // whether the text is one JSON document and, when it is not, on the error; a captured value is
 // exactly its source text; every typed read agrees with the source (numbers with the C
 // library's conversions, strings with their bytes, keys with the repeated-key report). A second
-// JSON library is the outside judge: it accepts the same documents (but for a byte-order mark
-// and a NUL byte, which it takes for white space and for the end, numbers beyond the largest
-// double, which it refuses, and nesting beyond our depth limit) and reads the same values.
+// JSON library is the outside judge: it accepts the same documents and reads the same values
+// from them, except where the two differ by design: it skips a leading byte-order mark, takes a
+// NUL byte for the end of the text and refuses numbers beyond the largest double, and we refuse
+// nesting beyond our depth limit.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
