@@ -22,10 +22,10 @@ void Engine::pump() {
   // 1. Start resolutions among the first entries that still wait.
   for (RequestId id : queue_.pending_ids(RESOLVE_WINDOW)) {
     if (resolving_ >= MAX_RESOLVING) break;
-    QueueEntry* entry = queue_.find(id);
+    const QueueEntry* entry = queue_.find(id);
     if (!entry) continue;
     SongQuery query = entry->query;
-    entry->status = EntryStatus::Resolving;
+    queue_.mark_resolving(id);
     ++resolving_;
     if (ports_.start_resolve) ports_.start_resolve(resolver_, std::move(query), resolve_tx_, id);
   }
@@ -57,19 +57,12 @@ void Engine::publish() {
     const ReadyTrack& t = ready_.front();
     snapshot.now_playing = NowPlaying{t.title, t.uploader, t.requester, std::chrono::nanoseconds(0), t.duration};
   }
-  snapshot.queue_rows.reserve(ready_.size() + queue_.size());
-  for (std::size_t i = 1; i < ready_.size(); ++i) {
+  // The queue keeps its rows up to date as it changes; the tracks after the one playing go
+  // in front of them.
+  snapshot.queue_rows = queue_.rows();
+  for (std::size_t i = ready_.size(); i-- > 1;) {
     const ReadyTrack& t = ready_[i];
-    snapshot.queue_rows.push_back(QueueRow{t.title, t.requester, t.duration, true});
-  }
-  for (const QueueEntry& e : queue_.entries()) {
-    if (e.status == EntryStatus::Ready && e.track) {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.track->title), e.requester,
-                                             std::chrono::duration_cast<std::chrono::nanoseconds>(e.track->duration),
-                                             true});
-    } else {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.query.text), e.requester, std::nullopt, false});
-    }
+    snapshot.queue_rows.push_front(QueueRow{t.title, t.requester, t.duration, true});
   }
   update_shared([&](SharedState& s) { s.apply_snapshot(std::move(snapshot)); });
 }
@@ -90,10 +83,7 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
       update_shared([](SharedState& s) { s.ytdlp_missing = true; });
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    if (QueueEntry* entry = queue_.find(id)) {
-      entry->status = EntryStatus::Ready;
-      entry->track = std::move(*result);
-    } else {
+    if (!queue_.mark_ready(id, std::move(*result))) {
       QUELVO_LOG(Debug, LOG_TARGET, "pedido resuelto pero ya no está en la cola", log::shown("pedido", to_string(id)));
     }
   }
