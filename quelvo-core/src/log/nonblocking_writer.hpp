@@ -2,7 +2,9 @@
 // The file side of logging, off the emitting threads: producers put formatted lines into a
 // bounded ring of LOG_QUEUE_LINES lines and one worker thread passes each, in order, to its
 // `LineWriter`. A full queue drops the new line at once; a producer never waits for the disk.
-// A line whose write fails is lost and the worker goes on.
+// A line whose write fails is lost and the worker goes on. The worker lets the lines of a busy
+// spell gather for a few tens of milliseconds before writing them, so that a producer wakes it
+// once per gathering rather than once per line.
 //
 // `LineQueue` is a cheap handle that any thread may push through. `LogGuard` is owned by main:
 // its destruction makes the worker write out what is queued and stop, waiting at most
