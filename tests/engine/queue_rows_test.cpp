@@ -4,8 +4,11 @@
 
 #include "queue_row_print.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quelvo::engine {
@@ -88,6 +91,43 @@ TEST(QueueRows, CopyAndUnchangedRowsShareTheirTexts) {
   EXPECT_TRUE(copy[0].title.shares_with(rows[0].title));  // the edit rebuilt the chunk, not the texts
   EXPECT_EQ(rows, (QueueRows{row(1), row(2), row(3)}));
   EXPECT_NE(rows, copy);
+}
+
+// The engine edits its rows and publishes copies under the shared state's lock while the
+// window copies them under the same lock and reads them after unlocking, as every frame does.
+TEST(QueueRows, CopiesAreReadOnAnotherThreadWhileTheOriginalChanges) {
+  std::mutex mutex;
+  QueueRows published;
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    while (!done.load()) {
+      QueueRows frame;
+      {
+        std::lock_guard lock(mutex);
+        frame = published;
+      }
+      // Rows are always consecutive numbers, whatever the edits did.
+      int expect = -1;
+      for (const QueueRow& r : frame) {
+        const int n = std::stoi(std::string(r.title.view()));
+        if (expect >= 0) {
+          ASSERT_EQ(n, expect);
+        }
+        expect = n + 1;
+      }
+    }
+  });
+  QueueRows rows;
+  int next = 0;
+  for (int step = 0; step < 3000; ++step) {
+    rows.push_back(row(next++));
+    if (step % 3 == 0) rows.pop_front();
+    if (rows.size() > 1) rows.set(rows.size() - 1, row(next - 1));
+    std::lock_guard lock(mutex);
+    published = rows;
+  }
+  done = true;
+  window.join();
 }
 
 }  // namespace
