@@ -23,13 +23,19 @@ namespace quelvo::log {
 
 // How long releasing the guard waits for the queued lines to be written.
 inline constexpr std::chrono::milliseconds LOG_FLUSH_LIMIT{2000};
+// After the first line of a quiet spell the worker waits this long for more before it writes,
+// unless the queue fills to half its size (at most 256 lines), an urgent line comes, or the
+// guard is released.
+inline constexpr std::chrono::milliseconds LOG_GATHER{50};
 
 struct LineQueueState;
 
 class LineQueue {
  public:
   // Queues `line` for the worker; false when it was dropped (queue full, or writer stopped).
-  bool push(std::string line) const noexcept;
+  // An urgent line (a warning or an error, what one reads after a crash) ends the worker's
+  // gathering, so that it reaches the file at once.
+  bool push(std::string line, bool urgent = false) const noexcept;
   // Lines dropped because the queue was full.
   std::uint64_t dropped() const noexcept;
 
@@ -66,7 +72,8 @@ struct NonBlockingWriter {
   // cannot be started.
   static std::expected<NonBlockingWriter, std::error_code> start(std::unique_ptr<LineWriter> writer,
                                                                  std::size_t capacity = LOG_QUEUE_LINES,
-                                                                 std::chrono::milliseconds flush_limit = LOG_FLUSH_LIMIT);
+                                                                 std::chrono::milliseconds flush_limit = LOG_FLUSH_LIMIT,
+                                                                 std::chrono::milliseconds gather = LOG_GATHER);
 };
 
 }  // namespace quelvo::log
