@@ -428,6 +428,40 @@ TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
   EXPECT_EQ(event->data->raw, text);
 }
 
+// A frame the client must refuse, then a peer that keeps its socket open and never speaks
+// again: the client fails the connection and drops it at once instead of waiting for the peer
+// to end the closing handshake.
+TEST(ChatClient, AReadFailureDropsTheConnectionEvenIfThePeerKeepsTheSocket) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> frame;  // unmasked, as a server sends it
+  };
+  const std::vector<Case> cases = {
+      {"a text frame that is not UTF-8", {0x81, 0x02, 0xC3, 0x28}},
+      {"a reserved opcode", {0x83, 0x00}},
+      {"a header announcing 65,537 bytes", {0x81, 0x7F, 0, 0, 0, 0, 0, 0x01, 0x00, 0x01}},
+  };
+  log::Capture capture;
+  Relay relay(Relay::WsScript([&cases](Ws& ws, int index) -> asio::awaitable<void> {
+    if (index >= static_cast<int>(cases.size())) co_return;
+    const auto& frame = cases[static_cast<std::size_t>(index)].frame;
+    co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::use_awaitable);
+    asio::steady_timer t(ws.get_executor(), 1h);
+    (void)co_await t.async_wait(tuple_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  for (std::uint32_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(i + 1), "Connected"}))
+        << cases[i].what;
+    // Without the peer's help the loss is reported at once; a wait on the peer would hold it.
+    auto lost = c.rx.recv_for(5s);
+    EXPECT_EQ(lost ? shown(*lost) : "nothing within 5 s", LOST) << cases[i].what;
+  }
+  EXPECT_EQ(take(c.rx, 1), std::vector<std::string>{"Connecting 4"});
+  EXPECT_GE(capture.find("error de WebSocket", "quelvo_core::chat::client").size(), cases.size());
+}
+
 TEST(ChatClient, ACloseFrameEndsTheConnectionEvenIfThePeerKeepsTheSocket) {
   Relay relay(Relay::WsScript([](Ws& ws, int index) -> asio::awaitable<void> {
     if (index > 0) co_return;

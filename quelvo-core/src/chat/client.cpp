@@ -4,10 +4,12 @@
 #include <expected>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
@@ -23,7 +25,30 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using WsStream = websocket::stream<beast::tcp_stream>;
+
+// The TCP layer under a relay connection. It differs from beast::tcp_stream only in how a
+// failing connection ends: on a protocol error (text that is not UTF-8, a reserved opcode, an
+// oversized frame) or after the relay's Close frame, the WebSocket layer tears the connection
+// down by shutting down its sending side and then reading until the relay ends the stream, with
+// no time limit. A relay that keeps its socket open and says nothing would hold the read (and
+// the task) there for good. Here the teardown closes the socket at once.
+class RelayTcpStream : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+};
+
+// Found by the WebSocket layer through argument-dependent lookup, as a better match than the one
+// for every basic_stream. (The task uses only asynchronous operations, so there is no blocking
+// form.)
+template <typename TeardownHandler>
+void async_teardown(beast::role_type, RelayTcpStream& stream, TeardownHandler&& handler) {
+  boost::system::error_code ec;
+  stream.socket().close(ec);
+  // Completes like any asynchronous operation: never inside the call that started it.
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<TeardownHandler>(handler), ec));
+}
+
+using WsStream = websocket::stream<RelayTcpStream>;
 
 constexpr std::string_view LOG_TARGET = "quelvo_core::chat::client";
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
