@@ -93,9 +93,12 @@ class Number {
   std::string_view text_;
 };
 
+inline constexpr std::size_t NO_DEPTH_LIMIT = static_cast<std::size_t>(-1);
+
 struct Options {
-  // Deepest nesting of arrays and objects accepted (the outermost container is depth 1).
-  // Capped at Reader::MAX_DEPTH_CAP.
+  // Deepest nesting of arrays and objects accepted (the outermost container is depth 1);
+  // NO_DEPTH_LIMIT for none, where the size of the text already bounds the work (the reader
+  // does not recurse).
   std::size_t max_depth = 128;
   // Whether `next_key` tells a key that already occurred in the same object (`Key::repeated`).
   // Costs one owned copy of each key of the objects walked with `next_key`.
@@ -109,8 +112,6 @@ struct Key {
 
 class Reader {
  public:
-  static constexpr std::size_t MAX_DEPTH_CAP = 1024;
-
   explicit Reader(std::string_view text, Options options = {}) noexcept;
 
   // The kind of the next value (after white space), without consuming it. An error at the end
@@ -174,7 +175,15 @@ class Reader {
   bool first_ = false;        // the innermost container has no member yet
   bool top_done_ = false;     // the top-level value has been read
   bool report_repeated_;
-  std::bitset<MAX_DEPTH_CAP> is_object_;  // container kind per depth (index depth-1)
+  bool is_object_at(std::size_t index) const noexcept {
+    return index < INLINE_DEPTH ? is_object_[index] : deep_is_object_[index - INLINE_DEPTH];
+  }
+
+  // Container kind per depth (index depth-1): the usual depths inline, deeper ones in a vector
+  // that is only allocated when a document nests that deep.
+  static constexpr std::size_t INLINE_DEPTH = 1024;
+  std::bitset<INLINE_DEPTH> is_object_;
+  std::vector<bool> deep_is_object_;
   std::vector<std::vector<std::string>> keys_;  // keys per open object, when reporting repeats
 };
 
