@@ -303,9 +303,12 @@ TEST(ChatClient, TenUnreadableTextsInARowMeanNotTikFinity) {
   }));
   Runtime rt;
   Client c(rt, relay.url());
-  EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "NotTikFinity",
-                                                      "Event !dj fin", CLOSED, "Connecting 2", "Connected",
-                                                      "Event !dj otra", CLOSED}));
+  // After each NotTikFinity, the first readable message (any relay envelope) says Connected
+  // again, ahead of what it carries.
+  EXPECT_EQ(take(c.rx, 12),
+            (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "Connected", "NotTikFinity",
+                                      "Connected", "Event !dj fin", CLOSED, "Connecting 2", "Connected",
+                                      "Event !dj otra", CLOSED}));
 }
 
 TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {

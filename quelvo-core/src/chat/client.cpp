@@ -155,12 +155,15 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
         if (!ws->got_text()) continue;  // binary data means nothing here
         const auto data = buffer.cdata();
         auto outcome = decode_message(std::string_view(static_cast<const char*>(data.data()), data.size()), keep_raw);
+        if (!outcome.is_unreadable()) {
+          // The owner was told that this peer is not the relay; a readable message proves it
+          // is after all, and Connected says so before anything the message carries.
+          if (unreadable_streak >= NOT_TIKFINITY_STREAK && !tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
+          unreadable_streak = 0;
+        }
         if (auto* event = std::get_if<DecodeOutcome::Event>(&outcome.value)) {
-          unreadable_streak = 0;
           if (!tx.send(ChatMsg{ChatMsg::Event{std::move(event->data)}})) co_return;
-        } else if (outcome.is_ignorable()) {
-          unreadable_streak = 0;
-        } else {
+        } else if (outcome.is_unreadable()) {
           if (unreadable_streak != UINT32_MAX) ++unreadable_streak;
           if (unreadable_streak == NOT_TIKFINITY_STREAK && !tx.send(ChatMsg{ChatMsg::NotTikFinity{}})) co_return;
         }

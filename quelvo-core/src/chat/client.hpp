@@ -44,6 +44,7 @@ struct ChatMsg {
   struct Connecting {
     std::uint32_t attempt = 0;  // 1 for the first attempt
   };
+  // After the handshake; again when a readable message follows a NotTikFinity.
   struct Connected {};
   struct Event {
     std::unique_ptr<ChatData> data;  // never null; owned by the receiver
@@ -51,6 +52,7 @@ struct ChatMsg {
   struct Disconnected {
     std::string reason;  // one of the three texts above
   };
+  // The tenth unreadable text message in a row: the peer does not speak the relay's protocol.
   struct NotTikFinity {};
   std::variant<Connecting, Connected, Event, Disconnected, NotTikFinity> value;
 };
