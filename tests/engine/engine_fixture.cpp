@@ -48,9 +48,10 @@ EnginePorts fake_ports(std::shared_ptr<Recorder> rec) {
     if (rec->audio_fails) return std::unexpected(std::string("sin hilos"));
     return std::make_unique<FakeAudio>(rec);
   };
-  p.start_chat = [rec](url::Url url, sync::Sender<chat::ChatMsg>) -> std::unique_ptr<ChatTask> {
+  p.start_chat = [rec](url::Url url, sync::Sender<chat::ChatMsg> tx) -> std::unique_ptr<ChatTask> {
     ++rec->chat_started;
     rec->chat_urls.push_back(url.href());
+    rec->chat_senders.push_back(std::move(tx));
     return std::make_unique<FakeChat>(rec);
   };
   p.start_resolve = [rec](resolver::YtdlpResolver r, SongQuery q, sync::Sender<resolver::ResolveOutcome>, RequestId id) {

@@ -23,6 +23,7 @@ struct Recorder {
   int chat_started = 0;
   int chat_aborted = 0;
   std::vector<std::string> chat_urls;
+  std::vector<sync::Sender<chat::ChatMsg>> chat_senders;  // each started task's sender
   struct Resolve {
     SongQuery query;
     RequestId id;

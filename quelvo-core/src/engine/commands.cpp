@@ -16,10 +16,7 @@ void Engine::handle_command(EngineCommand command) {
           notify(NoticeLevel::Info, "Conectando al chat…");
           connect_chat();
         } else if constexpr (std::is_same_v<C, EngineCommand::Disconnect>) {
-          if (chat_task_) {
-            chat_task_->abort();
-            chat_task_.reset();
-          }
+          stop_chat_task();
           set_chat_status(ChatStatus::idle());
           notify(NoticeLevel::Info, "Desconectado del chat.");
         } else if constexpr (std::is_same_v<C, EngineCommand::Pause>) {

@@ -60,7 +60,6 @@ Engine::Engine(config::Config config, std::filesystem::path cache_dir, SharedSta
       repaint_(std::move(repaint)) {
   std::tie(audio_events_tx_, audio_events_rx_) = sync::channel<player::AudioEvent>();
   std::tie(resolve_tx_, resolve_rx_) = sync::channel<resolver::ResolveOutcome>();
-  std::tie(chat_tx_, chat_rx_) = sync::channel<chat::ChatMsg>();
 }
 
 Engine::~Engine() = default;
@@ -148,23 +147,34 @@ void Engine::check_ytdlp() {
   notify(NoticeLevel::Warning, err_text);
 }
 
-void Engine::connect_chat() {
+void Engine::stop_chat_task() {
   if (chat_task_) {
     chat_task_->abort();
     chat_task_.reset();
   }
+  // The abort reaches the task later, on its own thread: a send that it makes until then, or
+  // that it made just before, now finds the channel closed or is dropped with it.
+  chat_rx_.close();
+}
+
+void Engine::connect_chat() {
+  stop_chat_task();
   auto parsed = url::parse(config_.chat.ws_url);
   if (!parsed) {
     set_chat_status(ChatStatus::disconnected(SharedText("La dirección de TikFinity no es válida. Revísala en Ajustes.")));
     return;
   }
   set_chat_status(ChatStatus::connecting());
-  if (ports_.start_chat) chat_task_ = ports_.start_chat(std::move(*parsed), chat_tx_);
+  if (!ports_.start_chat) return;
+  auto [tx, rx] = sync::channel<chat::ChatMsg>();
+  rx.attach(waker_);
+  chat_rx_ = std::move(rx);
+  chat_task_ = ports_.start_chat(std::move(*parsed), std::move(tx));
 }
 
 void Engine::serve(sync::Receiver<EngineCommand>& commands) {
-  auto waker = std::make_shared<sync::Waker>();
-  chat_rx_.attach(waker);
+  const auto& waker = waker_;
+  chat_rx_.attach(waker);  // and each later chat task's channel as it starts
   audio_events_rx_.attach(waker);
   resolve_rx_.attach(waker);
   commands.attach(waker);

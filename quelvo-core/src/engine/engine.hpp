@@ -25,6 +25,7 @@
 #include "engine/rules.hpp"
 #include "engine/queue.hpp"
 #include "engine/shared_state.hpp"
+#include "sync/waker.hpp"
 
 namespace quelvo::engine {
 
@@ -102,6 +103,8 @@ class Engine {
 
  private:
   void handle_chat_event(const chat::ChatData& data);
+  // Aborts the chat task, if any, and closes its channel with whatever it still holds.
+  void stop_chat_task();
   void refuse(DenyReason reason, std::string_view requester);
   void record_cooldown(std::string_view user_key);
   void hand_over();
@@ -133,15 +136,17 @@ class Engine {
   std::size_t resolving_ = 0;
   ChatStatus chat_status_;
 
-  // Connections. The engine keeps a sender of each of its channels, so they never close.
+  // Connections. The engine keeps a sender of each of its channels, so they never close;
+  // except the chat channel: each chat task gets a channel of its own, closed when the task is
+  // aborted, so that nothing the task sends around its abort reaches the engine.
   std::unique_ptr<AudioPort> audio_;
   std::unique_ptr<ChatTask> chat_task_;
   sync::Sender<player::AudioEvent> audio_events_tx_;
   sync::Receiver<player::AudioEvent> audio_events_rx_;
   sync::Sender<resolver::ResolveOutcome> resolve_tx_;
   sync::Receiver<resolver::ResolveOutcome> resolve_rx_;
-  sync::Sender<chat::ChatMsg> chat_tx_;
-  sync::Receiver<chat::ChatMsg> chat_rx_;
+  sync::Receiver<chat::ChatMsg> chat_rx_;  // the current chat task's channel
+  std::shared_ptr<sync::Waker> waker_ = std::make_shared<sync::Waker>();  // the loop's, on every input
   SharedStatePtr shared_;
   RepaintCallback repaint_;
 };
