@@ -165,7 +165,7 @@ std::vector<std::string> take(sync::Receiver<ChatMsg>& rx, std::size_t n) {
 }
 
 // Quick back-off; the stable time long enough that no connection in a test counts as stable.
-constexpr ClientTiming FAST{.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 5s};
+const ClientTiming FAST{.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 5s};
 
 struct Client {
   Client(Runtime& rt, url::Url url, ClientTiming timing = FAST, bool keep_raw = false) {
@@ -189,25 +189,52 @@ TEST(BackoffDelay, DoublesUpToThirtySeconds) {
   for (auto [attempt, secs] : cases) EXPECT_EQ(backoff_delay(attempt), secs) << attempt;
 }
 
+// The pauses the task took, as its timing seam reports them.
+struct Pauses {
+  struct Pause {
+    std::chrono::milliseconds asked;
+    std::chrono::steady_clock::duration slept;
+  };
+  // A timing that reports every pause here.
+  ClientTiming timing(ClientTiming base) {
+    base.on_pause = [tx = tx](std::chrono::milliseconds asked, std::chrono::steady_clock::duration slept) {
+      tx.send(Pause{asked, slept});
+    };
+    return base;
+  }
+  // The next `n` pauses asked for, in units of `unit` (0 for a missing one); each must have
+  // lasted at least what was asked, which the timer guarantees however loaded the machine is.
+  std::vector<long> take_units(std::size_t n, std::chrono::milliseconds unit) {
+    std::vector<long> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto p = rx.recv_for(10s);
+      if (!p) {
+        out.push_back(0);
+        continue;
+      }
+      EXPECT_GE(p->slept, p->asked) << "pause " << i;
+      out.push_back(static_cast<long>(p->asked / unit));
+    }
+    return out;
+  }
+  sync::Sender<Pause> tx;
+  sync::Receiver<Pause> rx;
+  Pauses() { std::tie(tx, rx) = sync::channel<Pause>(); }
+};
+
 TEST(ChatClient, RefusedConnectionsBackOff) {
   log::Capture capture;
   Runtime rt;
   const auto url = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
-  Client c(rt, url, {.backoff_second = 20ms, .stable_connection = 1h, .connect_timeout = 5s});
-  std::vector<std::chrono::steady_clock::time_point> at;
-  for (std::uint32_t attempt = 1; attempt <= 6; ++attempt) {
-    auto m = c.rx.recv_for(10s);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(shown(*m), "Connecting " + std::to_string(attempt));
-    at.push_back(std::chrono::steady_clock::now());
-    EXPECT_EQ(take(c.rx, 1), std::vector{FAILED});
+  Pauses pauses;
+  Client c(rt, url, pauses.timing({.backoff_second = 5ms, .stable_connection = 1h, .connect_timeout = 5s}));
+  for (std::uint32_t attempt = 1; attempt <= 7; ++attempt) {
+    EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(attempt), FAILED}));
   }
-  // Each pause lasts backoff_delay(attempt) units: 1, 2, 4, 8, 16 (less a little for the
-  // receiving side, which may see one message late and the next on time).
-  for (std::size_t i = 1; i < at.size(); ++i)
-    EXPECT_GE(at[i] - at[i - 1], 20ms * backoff_delay(static_cast<std::uint32_t>(i)) - 8ms) << i;
+  // One pause after each failure: backoff_delay(attempt) units, the seventh capped at 30.
+  EXPECT_EQ(pauses.take_units(6, 5ms), (std::vector<long>{1, 2, 4, 8, 16, 30}));
   const auto failures = capture.find("fallo la conexion con TikFinity", "quelvo_core::chat::client");
-  ASSERT_GE(failures.size(), 6u);
+  ASSERT_GE(failures.size(), 7u);
   EXPECT_EQ(failures[0].level, log::Level::Debug);
   EXPECT_FALSE(failures[0].field("err")->value.empty());
 }
@@ -230,8 +257,22 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
     co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
   }));
   Runtime rt;
-  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 0ms, .connect_timeout = 5s});
-  EXPECT_EQ(take(c.rx, 4), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1}));
+  {
+    // Every connection counts as stable: each pause is one unit and each attempt the first.
+    Pauses pauses;
+    Client c(rt, relay.url(), pauses.timing({.backoff_second = 5ms, .stable_connection = 0ms, .connect_timeout = 5s}));
+    EXPECT_EQ(take(c.rx, 7), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1, "Connected",
+                                                       CLOSED, CONNECTING_1}));
+    EXPECT_EQ(pauses.take_units(2, 5ms), (std::vector<long>{1, 1}));
+  }
+  {
+    // None does: a successful connection alone does not reset the attempts.
+    Pauses pauses;
+    Client c(rt, relay.url(), pauses.timing({.backoff_second = 5ms, .stable_connection = 1h, .connect_timeout = 5s}));
+    EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, "Connecting 2", "Connected",
+                                                        CLOSED, "Connecting 3", "Connected", CLOSED, "Connecting 4"}));
+    EXPECT_EQ(pauses.take_units(3, 5ms), (std::vector<long>{1, 2, 4}));
+  }
 }
 
 TEST(ChatClient, LostConnectionIsLoggedAndReported) {

@@ -173,9 +173,12 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       if (!tx.send(ChatMsg{ChatMsg::Disconnected{std::string(reason)}})) co_return;
     }
 
-    asio::steady_timer pause(executor, timing.backoff_second * backoff_delay(attempt));
+    const std::chrono::milliseconds asked = timing.backoff_second * backoff_delay(attempt);
+    const auto pause_started = std::chrono::steady_clock::now();  // before the timer's own start
+    asio::steady_timer pause(executor, asked);
     (void)co_await pause.async_wait(tuple_awaitable);
     if (co_await sync::aborted()) co_return;
+    if (timing.on_pause) timing.on_pause(asked, std::chrono::steady_clock::now() - pause_started);
   }
 }
 

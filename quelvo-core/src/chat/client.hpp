@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ struct ClientTiming {
   std::chrono::milliseconds backoff_second{1000};  // length of one second of back-off
   std::chrono::milliseconds stable_connection{STABLE_CONNECTION_SECS * 1000};
   std::chrono::milliseconds connect_timeout{CONNECT_TIMEOUT_SECS * 1000};
+  // Told of each pause between attempts once it has been slept: the pause asked for, and the
+  // time the task measured around its own wait (never less than asked). Called on the task's
+  // thread; tests use it to see the pauses where they are taken. Empty in the program.
+  std::function<void(std::chrono::milliseconds asked, std::chrono::steady_clock::duration slept)> on_pause;
 };
 
 // The task. `url` must use the ws scheme (any other scheme fails every attempt). With keep_raw,
