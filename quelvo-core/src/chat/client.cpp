@@ -129,9 +129,9 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       if (!tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
       std::uint32_t unreadable_streak = 0;
       std::string_view reason;
-      // After the relay's Close frame the stream would answer it and then wait, without a time
-      // limit, for the relay to end the TCP stream; a relay that never does would hold the task.
-      // The connection is dropped as soon as the Close frame has been read instead.
+      // The relay's Close frame closes the socket as soon as it has been read: the stream would
+      // first write its own Close frame, a write that a relay which no longer reads can hold.
+      // The read then fails on the closed socket, and this flag tells why.
       bool close_frame_read = false;
       WsStream& stream = *ws;
       stream.control_callback([&close_frame_read, &stream](websocket::frame_type kind, beast::string_view) {
