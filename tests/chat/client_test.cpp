@@ -164,8 +164,18 @@ std::vector<std::string> take(sync::Receiver<ChatMsg>& rx, std::size_t n) {
   return out;
 }
 
+// A shortened timing; the pause observer stays empty.
+ClientTiming timing(std::chrono::milliseconds backoff_second, std::chrono::milliseconds stable_connection,
+                    std::chrono::milliseconds connect_timeout) {
+  ClientTiming t;
+  t.backoff_second = backoff_second;
+  t.stable_connection = stable_connection;
+  t.connect_timeout = connect_timeout;
+  return t;
+}
+
 // Quick back-off; the stable time long enough that no connection in a test counts as stable.
-const ClientTiming FAST{.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 5s};
+const ClientTiming FAST = timing(10ms, 1h, 5s);
 
 struct Client {
   Client(Runtime& rt, url::Url url, ClientTiming timing = FAST, bool keep_raw = false) {
@@ -196,7 +206,7 @@ struct Pauses {
     std::chrono::steady_clock::duration slept;
   };
   // A timing that reports every pause here.
-  ClientTiming timing(ClientTiming base) {
+  ClientTiming observing(ClientTiming base) {
     base.on_pause = [tx = tx](std::chrono::milliseconds asked, std::chrono::steady_clock::duration slept) {
       tx.send(Pause{asked, slept});
     };
@@ -227,7 +237,7 @@ TEST(ChatClient, RefusedConnectionsBackOff) {
   Runtime rt;
   const auto url = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
   Pauses pauses;
-  Client c(rt, url, pauses.timing({.backoff_second = 5ms, .stable_connection = 1h, .connect_timeout = 5s}));
+  Client c(rt, url, pauses.observing(timing(5ms, 1h, 5s)));
   for (std::uint32_t attempt = 1; attempt <= 7; ++attempt) {
     EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(attempt), FAILED}));
   }
@@ -260,7 +270,7 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
   {
     // Every connection counts as stable: each pause is one unit and each attempt the first.
     Pauses pauses;
-    Client c(rt, relay.url(), pauses.timing({.backoff_second = 5ms, .stable_connection = 0ms, .connect_timeout = 5s}));
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 0ms, 5s)));
     EXPECT_EQ(take(c.rx, 7), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1, "Connected",
                                                        CLOSED, CONNECTING_1}));
     EXPECT_EQ(pauses.take_units(2, 5ms), (std::vector<long>{1, 1}));
@@ -268,7 +278,7 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
   {
     // None does: a successful connection alone does not reset the attempts.
     Pauses pauses;
-    Client c(rt, relay.url(), pauses.timing({.backoff_second = 5ms, .stable_connection = 1h, .connect_timeout = 5s}));
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 1h, 5s)));
     EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, "Connecting 2", "Connected",
                                                         CLOSED, "Connecting 3", "Connected", CLOSED, "Connecting 4"}));
     EXPECT_EQ(pauses.take_units(3, 5ms), (std::vector<long>{1, 2, 4}));
@@ -373,7 +383,7 @@ TEST(ChatClient, AHandshakeWithoutAnswerIsBounded) {
     (void)co_await t.async_wait(tuple_awaitable);
   }));
   Runtime rt;
-  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 50ms});
+  Client c(rt, relay.url(), timing(10ms, 1h, 50ms));
   EXPECT_EQ(take(c.rx, 3), (std::vector<std::string>{CONNECTING_1, FAILED, "Connecting 2"}));
 }
 
@@ -440,7 +450,7 @@ TEST(ChatClient, AbortDuringTheHandshakeAndThePause) {
   EXPECT_EQ(handshaking.rx.recv_for(5s).error(), sync::RecvError::Closed);
 
   const auto refused = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
-  Client pausing(rt, refused, {.backoff_second = 1h, .stable_connection = 1h, .connect_timeout = 5s});
+  Client pausing(rt, refused, timing(1h, 1h, 5s));
   EXPECT_EQ(take(pausing.rx, 2), (std::vector<std::string>{CONNECTING_1, FAILED}));
   pausing.task.abort();
   ASSERT_TRUE(testing::wait_until([&] { return pausing.task.is_finished(); }, 5s));
