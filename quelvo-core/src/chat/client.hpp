@@ -5,8 +5,10 @@
 // Spawn it with sync::spawn_task on a (multi-threaded) io_context and keep the handle:
 //   auto task = sync::spawn_task(net, chat::run_chat_client(std::move(url), false, tx));
 // It reconnects without end with a growing pause, and ends only when its owner aborts it (at
-// any of its waits: connecting, reading, pausing; nothing is sent after that) or when a send
-// finds the receiver gone. It shares nothing with its owner but the channel.
+// any of its waits: connecting, reading, pausing) or when a send finds the receiver gone. A wait
+// that completed just ahead of the abort may still send one message; an owner that must hear
+// nothing after its abort closes the receiver then (the task ends at that send). It shares
+// nothing with its owner but the channel.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
