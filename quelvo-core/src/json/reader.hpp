@@ -6,8 +6,9 @@
 // walk containers, `skip_value` and `capture_value` consume a whole value of any kind. Everything
 // consumed is validated, skipped values included: the grammar, UTF-8 inside strings, escapes and
 // surrogate pairs, number syntax, and the nesting depth (`Options::max_depth`). No tree is built;
-// the reader allocates only to unescape a string that holds escapes (and, when asked to report
-// repeated keys, to remember the keys of the open objects).
+// the reader allocates only to unescape a string that holds escapes, to track containers nested
+// deeper than 1024, and, when asked to report repeated keys, to remember the keys of the open
+// objects.
 //
 //   json::Reader r(text);
 //   if (auto ok = r.begin_object(); !ok) return ok.error();
