@@ -35,6 +35,13 @@ class LiveChat final : public ChatTask {
 
 }  // namespace
 
+resolver::TrackRequest track_request_of(SongQuery query) {
+  if (!query.is_url) return {std::move(query.text), false};
+  if (!query.link.empty()) return {std::move(query.link), true};
+  if (auto link = checked_request_link(query.text)) return {std::move(*link), true};
+  return {std::move(query.text), false};
+}
+
 EnginePorts live_ports(boost::asio::any_io_executor net) {
   EnginePorts p;
   p.start_audio = [](sync::Sender<player::AudioEvent> events) -> std::expected<std::unique_ptr<AudioPort>, std::string> {
@@ -49,7 +56,7 @@ EnginePorts live_ports(boost::asio::any_io_executor net) {
                           RequestId id) {
     // Detached: the engine learns of its end only through the outcome.
     boost::asio::co_spawn(net,
-                          resolver::resolve_request(std::move(r), resolver::TrackRequest{std::move(q.text), q.is_url},
+                          resolver::resolve_request(std::move(r), track_request_of(std::move(q)),
                                                     std::move(tx), id.value),
                           boost::asio::detached);
   };

@@ -61,6 +61,11 @@ struct EnginePorts {
   std::function<std::chrono::steady_clock::time_point()> now;
 };
 
+// What a resolve task is given for a query: a search's text, or a link's checked and
+// serialised form (`SongQuery::link`), never the link as it was typed. A link query without
+// that form (built by hand) is checked again here; one that fails becomes a search.
+resolver::TrackRequest track_request_of(SongQuery query);
+
 // The real parts: tasks go on `net` (the runtime's worker threads).
 EnginePorts live_ports(boost::asio::any_io_executor net);
 
