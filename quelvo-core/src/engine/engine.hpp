@@ -68,7 +68,10 @@ class Engine {
 
   // Start-up steps.
   void start_audio();
-  void check_ytdlp();
+  // Checks yt-dlp. With `commands`, a Shutdown queued there (or every sender gone) meanwhile
+  // ends the check at once, its yt-dlp killed: the result is then false, and the loop finds
+  // that Shutdown first. Other commands stay queued, unread, for the loop.
+  bool check_ytdlp(sync::Receiver<EngineCommand>* commands = nullptr);
   void connect_chat();
   // The loop; returns on Shutdown or when the command channel is closed.
   void serve(sync::Receiver<EngineCommand>& commands);
