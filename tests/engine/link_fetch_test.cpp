@@ -16,6 +16,7 @@
 #include "support/connection_recorder.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ytdlp_runs.hpp"
 #include "url/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -44,6 +45,9 @@ class LinkFetch : public ::testing::Test {
     resolver.ytdlp_program = yt.program();
     resolver.cache.dir = dir / "cache";
   }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "yt-dlp runs of this test:\n" << quelvo::testing::ytdlp_runs(runs);
+  }
   // "{}" in a text stands for the port of the address hidden in it.
   std::string with_port(const std::string& text) const { return fmt::format(fmt::runtime(text), hidden.port()); }
 
@@ -68,6 +72,7 @@ class LinkFetch : public ::testing::Test {
     return hosts;
   }
 
+  log::Capture runs;
   TempDir dir;
   OfflineYtdlp yt;
   ConnectionRecorder proxy;

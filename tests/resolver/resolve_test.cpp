@@ -22,8 +22,10 @@
 #include <boost/asio/io_context.hpp>
 
 #include "coro.hpp"
+#include "log/capture.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ytdlp_runs.hpp"
 
 namespace quelvo::resolver {
 namespace {
@@ -110,6 +112,9 @@ class Resolve : public ::testing::Test {
     resolver.max_download_mb = 60;
     resolver.cache.dir = cache_root.path() / "quelvo" / "cache";  // created by the resolution
   }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "yt-dlp runs of this test:\n" << quelvo::testing::ytdlp_runs(runs);
+  }
 
   FakeVideo audio_video(const std::string& id = "abc123DEF45") {
     FakeVideo v;
@@ -132,6 +137,7 @@ class Resolve : public ::testing::Test {
     return names;
   }
 
+  log::Capture runs;
   OfflineYtdlp yt;
   TempDir cache_root;
   YtdlpResolver resolver;
@@ -345,6 +351,9 @@ class ScriptedResolve : public ::testing::Test {
     resolver.cache.dir = dir / "cache";
     fs::create_directories(resolver.cache.dir);
   }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "yt-dlp runs of this test:\n" << quelvo::testing::ytdlp_runs(runs);
+  }
   void program(const std::string& body) {
     const auto path = dir / "yt-dlp";
     quelvo::testing::write_file(path, "#!/bin/sh\n" + body + "\n");
@@ -362,6 +371,7 @@ class ScriptedResolve : public ::testing::Test {
       R"(echo 'META {"id":"abc","title":"T","uploader":"U","duration":100.2,"filesize_approx":99}')";
   static constexpr const char* FMT = R"(echo 'FMT {"id":"zzz","acodec":"mp4a.40.2"}')";
 
+  log::Capture runs;
   TempDir dir;
   YtdlpResolver resolver;
 };

@@ -66,8 +66,17 @@ pid_t read_pid(const std::filesystem::path& file) {
 TEST(RunProgram, ExitCodeAndBothOutputsComeBackWhateverTheCode) {
   TempDir dir;
   const auto prog = script(dir, "fails", R"(echo "out $1 $2"; echo "boom" >&2; read x; echo "stdin:$x."; exit 3)");
+  log::Capture capture;
   auto r = run(prog, {"a b", "--c"});
   ASSERT_TRUE(r) << r.error().text();
+  // What a failing test prints of the run: the exact command line, the status, both outputs.
+  auto done = capture.find("yt-dlp terminó", "quelvo_core::resolver::ytdlp");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].level, log::Level::Debug);
+  EXPECT_EQ(done[0].field("orden")->value, prog + " 'a b' '--c'");
+  EXPECT_EQ(done[0].field("status")->value, "3");
+  EXPECT_EQ(done[0].field("stderr")->value, "boom");
+  EXPECT_EQ(done[0].field("stdout")->value, "out a b --c\nstdin:.");
   EXPECT_EQ(r->status, 3u);
   EXPECT_EQ(r->std_out, "out a b --c\nstdin:.\n");  // arguments stay whole; stdin is empty
   EXPECT_EQ(r->std_err, "boom\n");

@@ -239,7 +239,8 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
     child.finish();
     RunOutput output{text::to_valid_utf8(*r_out), text::to_valid_utf8(*r_err), *r_exit};
     QUELVO_LOG(Debug, TARGET, "yt-dlp terminó", log::text("orden", quoted_args(program, args)),
-               log::shown("status", output.status), log::text("stderr", trim_white(output.std_err)));
+               log::shown("status", output.status), log::text("stderr", trim_white(output.std_err)),
+               log::text("stdout", trim_white(output.std_out)));
     co_return output;
   }
 
