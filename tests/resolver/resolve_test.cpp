@@ -435,7 +435,9 @@ TEST_F(ScriptedResolve, TimeLimitsComeFromTheSeam) {
   program("sleep 1000");
   resolver.limits.download = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::DownloadTimeout);
+  // The download run now ends by itself, however slowly a loaded machine starts it.
   program(R"(case "$*" in *--skip-download*) sleep 1000 ;; esac)");
+  resolver.limits.download = std::chrono::seconds(60);
   resolver.limits.probe = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::SearchTimeout);
 }

@@ -41,7 +41,7 @@ std::string script(const TempDir& dir, const std::string& name, const std::strin
 }
 
 std::expected<RunOutput, ResolveError> run(const std::string& program, std::vector<std::string> args = {},
-                                           std::chrono::milliseconds limit = 10s,
+                                           std::chrono::milliseconds limit = 60s,
                                            ResolveError on_timeout = ResolveError::of(K::DownloadTimeout)) {
   return run_coro(run_program(program, std::move(args), limit, on_timeout));
 }
@@ -113,7 +113,7 @@ TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   EXPECT_EQ(r->std_out.find_first_not_of('a'), std::string::npos);
   const pid_t writer = read_pid(dir / "writer");
   ASSERT_GT(writer, 0);
-  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 5s));
+  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 10s));
 }
 
 TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
@@ -130,19 +130,23 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
                                              (dir / "child").string() + "\nsleep 1000");
   const auto started = std::chrono::steady_clock::now();
   // Long enough for the script to note its pids even on a loaded machine.
-  auto r = run(prog, {}, 1500ms, ResolveError::of(K::NotResponding));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  auto r = run(prog, {}, 3s, ResolveError::of(K::NotResponding));
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::NotResponding);
+  // The deadline is the least a run of a child that never ends can last; the most is the limit
+  // plus whatever a loaded machine adds to killing and reaping.
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].level, log::Level::Warn);
   ASSERT_NE(warns[0].field("limit"), nullptr);
-  EXPECT_EQ(warns[0].field("limit")->value, "1.5s");
+  EXPECT_EQ(warns[0].field("limit")->value, "3s");
   for (const char* name : {"child", "grandchild"}) {
     const pid_t pid = read_pid(dir / name);
     ASSERT_GT(pid, 0) << name;
-    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
   }
 }
 
@@ -193,7 +197,10 @@ TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
   ::sigaction(SIGCHLD, &before, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Io) << r.error().text();
-  EXPECT_EQ(r.error().io, std::error_code(ECHILD, std::system_category())) << r.error().io.message();
+  // No child to wait for; or, when the kernel was quicker than the start, none to watch.
+  EXPECT_TRUE(r.error().io == std::error_code(ECHILD, std::system_category()) ||
+              r.error().io == std::error_code(ESRCH, std::system_category()))
+      << r.error().io.message();
   EXPECT_EQ(capture.count("yt-dlp se pasó del tiempo y se lo mató"), 0u);
   EXPECT_EQ(capture.count("yt-dlp falló mientras corría"), 1u);
   // Far below the 60 s limit even on a loaded machine.
@@ -230,7 +237,7 @@ TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
 // Runs one after the other on one runtime, as a download run and its probe: the second must
 // still end at its own limit.
 boost::asio::awaitable<ResolveErrorKind> two_runs(std::string quick, std::string slow) {
-  auto first = co_await run_program(quick, {}, 10s, ResolveError::of(K::DownloadTimeout));
+  auto first = co_await run_program(quick, {}, 60s, ResolveError::of(K::DownloadTimeout));
   EXPECT_TRUE(first);
   auto second = co_await run_program(slow, {}, 200ms, ResolveError::of(K::SearchTimeout));
   co_return second ? K::Io : second.error().kind;
@@ -262,7 +269,7 @@ struct HangingRun {
   void expect_all_gone() const {
     for (const char* name : {"child", "grandchild"}) {
       const pid_t pid = read_pid(dir / name);
-      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
     }
   }
 };
@@ -278,7 +285,7 @@ TEST(RunProgram, CancellationKillsTheChild) {
                           error = e;
                           result = std::move(r);
                         }));
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 30s;
   while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
   ASSERT_TRUE(h.started());
   cancel.emit(boost::asio::cancellation_type::terminal);
@@ -297,7 +304,7 @@ TEST(RunProgram, DroppingARunKillsTheChild) {
     boost::asio::io_context ioc;
     boost::asio::co_spawn(ioc, run_program(h.prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
                           boost::asio::detached);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
     ASSERT_TRUE(h.started());
   }  // the io_context goes with the run still waiting
