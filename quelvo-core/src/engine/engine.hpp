@@ -53,7 +53,8 @@ struct ReadyTrack {
 class Engine {
  public:
   // The whole engine run: builds the engine, starts it, serves until Shutdown (or until every
-  // command sender is gone), shuts down. Blocks the calling (engine) thread.
+  // command sender is gone), shuts down. Blocks the calling (engine) thread. A Shutdown that
+  // comes during the yt-dlp check ends the check at once and skips the chat connect.
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
                   sync::Receiver<EngineCommand> commands, RepaintCallback repaint, boost::asio::any_io_executor net);
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
