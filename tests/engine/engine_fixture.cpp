@@ -57,7 +57,8 @@ EnginePorts fake_ports(std::shared_ptr<Recorder> rec) {
   p.start_resolve = [rec](resolver::YtdlpResolver r, SongQuery q, sync::Sender<resolver::ResolveOutcome>, RequestId id) {
     rec->resolves.push_back({std::move(q), id, r.ytdlp_program});
   };
-  p.check_ytdlp = [rec](const resolver::YtdlpResolver&) -> std::expected<std::string, resolver::ResolveError> {
+  p.check_ytdlp = [rec](const resolver::YtdlpResolver&,
+                        const StopRequest&) -> std::optional<std::expected<std::string, resolver::ResolveError>> {
     const std::size_t i = static_cast<std::size_t>(rec->ytdlp_checks++);
     if (i < rec->ytdlp_answers.size()) return rec->ytdlp_answers[i];
     return std::string("2023.03.04");

@@ -93,8 +93,7 @@ void Engine::run(config::Config config, std::filesystem::path cache_dir, SharedS
   {
     Engine engine(std::move(config), std::move(cache_dir), std::move(shared), std::move(repaint), std::move(ports));
     engine.start_audio();
-    engine.check_ytdlp();
-    engine.connect_chat();
+    if (engine.check_ytdlp(&commands)) engine.connect_chat();
     engine.serve(commands);
     engine.shutdown();
   }
@@ -120,24 +119,38 @@ void Engine::start_audio() {
   });
 }
 
-void Engine::check_ytdlp() {
-  if (!ports_.check_ytdlp) return;
-  auto answer = ports_.check_ytdlp(resolver_);
-  if (!answer && answer.error().is(resolver::ResolveErrorKind::NotResponding)) {
+bool Engine::check_ytdlp(sync::Receiver<EngineCommand>* commands) {
+  if (!ports_.check_ytdlp) return true;
+  StopRequest stop;
+  if (commands) {
+    commands->attach(stop.waker);
+    stop.requested = [commands] {
+      return commands->senders_gone() || commands->any_queued([](const EngineCommand& c) {
+               return std::holds_alternative<EngineCommand::Shutdown>(c.value);
+             });
+    };
+  }
+  auto checked = ports_.check_ytdlp(resolver_, stop);
+  if (checked && !*checked && checked->error().is(resolver::ResolveErrorKind::NotResponding)) {
     log::debug(LOG_TARGET, "yt-dlp no contestó a la primera; se reintenta");
-    answer = ports_.check_ytdlp(resolver_);
-    if (!answer && answer.error().is(resolver::ResolveErrorKind::NotResponding)) {
+    checked = ports_.check_ytdlp(resolver_, stop);
+    if (checked && !*checked && checked->error().is(resolver::ResolveErrorKind::NotResponding)) {
       log::warn(LOG_TARGET, "yt-dlp tardó en responder; se sigue igual");
       notify(NoticeLevel::Info,
              "yt-dlp tardó en responder. Si la PC está ocupada transmitiendo es normal; el primer pedido dirá si "
              "funciona.");
-      return;
+      return true;
     }
   }
+  if (!checked) {
+    log::debug(LOG_TARGET, "se cierra durante la revisión de yt-dlp");
+    return false;
+  }
+  const auto& answer = *checked;
   if (answer) {
     log::info(LOG_TARGET, "yt-dlp listo", {log::text("version", *answer)});
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    return;
+    return true;
   }
   const resolver::ResolveError& err = answer.error();
   const std::string err_text = err.text();
@@ -145,6 +158,7 @@ void Engine::check_ytdlp() {
   const bool missing = err.is(resolver::ResolveErrorKind::YtdlpMissing);
   update_shared([&](SharedState& s) { s.ytdlp_missing = missing; });
   notify(NoticeLevel::Warning, err_text);
+  return true;
 }
 
 void Engine::stop_chat_task() {

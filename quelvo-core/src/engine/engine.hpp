@@ -54,7 +54,8 @@ struct ReadyTrack {
 class Engine {
  public:
   // The whole engine run: builds the engine, starts it, serves until Shutdown (or until every
-  // command sender is gone), shuts down. Blocks the calling (engine) thread.
+  // command sender is gone), shuts down. Blocks the calling (engine) thread. A Shutdown that
+  // comes during the yt-dlp check ends the check at once and skips the chat connect.
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
                   sync::Receiver<EngineCommand> commands, RepaintCallback repaint, boost::asio::any_io_executor net);
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
@@ -69,7 +70,10 @@ class Engine {
 
   // Start-up steps.
   void start_audio();
-  void check_ytdlp();
+  // Checks yt-dlp. With `commands`, a Shutdown queued there (or every sender gone) meanwhile
+  // ends the check at once, its yt-dlp killed: the result is then false, and the loop finds
+  // that Shutdown first. Other commands stay queued, unread, for the loop.
+  bool check_ytdlp(sync::Receiver<EngineCommand>* commands = nullptr);
   void connect_chat();
   // The loop; returns on Shutdown or when the command channel is closed.
   void serve(sync::Receiver<EngineCommand>& commands);
