@@ -160,5 +160,54 @@ TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   EXPECT_TRUE(cap.contains("salida de audio lista"));
 }
 
+// Several viewers ask for the same song between other requests: yt-dlp's one file for the video
+// serves them all, each plays in full, and nothing is left in the cache.
+TEST(EndToEnd, OneSongAskedForByThreeViewersPlaysThreeTimes) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  testing::OfflineYtdlp yt;
+  for (auto [text, id] : {std::pair{"Canción de prueba", "prueba01ABC"}, std::pair{"uno", "uno111AAAAA"},
+                          std::pair{"dos", "dos222BBBBB"}}) {
+    testing::FakeVideo v;
+    v.id = id;
+    v.title = text;
+    v.duration = 1.0;
+    testing::FakeFormat format;
+    format.file = yt.make_tone(std::string(id) + ".src.m4a", 1.0);
+    v.formats.push_back(format);
+    yt.add(fmt::format("ytsearch1:{}", text), v);
+  }
+  TestRelay relay;
+  NetRuntime net;
+  testing::TempDir cache;
+  log::Capture cap;
+
+  config::Config cfg;
+  cfg.chat.ws_url = relay.url();
+  cfg.tools.ytdlp_path = yt.program();
+  cfg.limits.user_cooldown_seconds = 0;
+  auto shared = std::make_shared<SharedStateCell>(cfg.player.volume);
+  auto [tx, rx] = sync::channel<EngineCommand>();
+  std::thread engine_thread([&, rx = std::move(rx)]() mutable {
+    Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
+  });
+
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  const std::vector<std::pair<std::string, std::string>> asks = {
+      {"ana", "Canción de prueba"}, {"beto", "Canción de prueba"}, {"caro", "uno"},
+      {"dani", "Canción de prueba"}, {"eli", "dos"}};
+  for (const auto& [user, song] : asks) relay.chat("!dj " + song, user);
+  for (const auto& [user, song] : asks)
+    ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, fmt::format("Suena «{}» · {}", song, user)); }, 90s))
+        << user << " never played";
+  // The last one ends, and with it the last file.
+  ASSERT_TRUE(testing::wait_until([&] { return !shared->copy().now_playing && dir_is_empty(cache.path()); }, 30s));
+  EXPECT_FALSE(has_notice(shared, "no se pudo abrir el archivo de audio"));
+  EXPECT_EQ(cap.count("no se pudo reproducir el archivo"), 0u);
+  tx.send(EngineCommand::Shutdown{});
+  engine_thread.join();
+  EXPECT_TRUE(dir_is_empty(cache.path()));
+}
+
 }  // namespace
 }  // namespace quelvo::engine

@@ -20,6 +20,7 @@ struct SongQuery {
   bool is_url = false;
 
   friend bool operator==(const SongQuery&, const SongQuery&) = default;
+  friend auto operator<=>(const SongQuery&, const SongQuery&) = default;
 };
 
 // Why a comment is not a usable request.
