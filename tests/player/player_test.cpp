@@ -51,6 +51,31 @@ TEST(Player, PlaysSourcesOneAfterAnotherWithoutAGapTimesTheVolume) {
   EXPECT_EQ(p.leavings(), 2u);
 }
 
+// What the audio thread reads to report ends and to rest the device.
+TEST(Player, CountsAndWhetherTheRenderThreadHasWork) {
+  Player p(48000, 2);
+  EXPECT_FALSE(p.needs_render());
+  ASSERT_TRUE(p.append(fake(ramp(1000 * 2, 0.1f))));
+  ASSERT_TRUE(p.append(fake(ramp(1000 * 2, 0.2f))));
+  EXPECT_EQ(p.counts().held, 2u);
+  EXPECT_EQ(p.counts().left, 0u);
+  EXPECT_TRUE(p.needs_render());
+  p.pause();
+  EXPECT_FALSE(p.needs_render());  // paused: silence needs no device
+  p.skip_one();
+  EXPECT_TRUE(p.needs_render());  // but only the render thread lets the skipped one go
+  render(p, 1024);
+  EXPECT_EQ(p.counts().held, 1u);
+  EXPECT_EQ(p.counts().left, 1u);
+  EXPECT_FALSE(p.needs_render());
+  p.play();
+  EXPECT_TRUE(p.needs_render());
+  render(p, 2048);
+  EXPECT_EQ(p.counts().held, 0u);
+  EXPECT_EQ(p.counts().left, 2u);
+  EXPECT_FALSE(p.needs_render());
+}
+
 TEST(Player, ConvertsRateAndChannelsToTheDevice) {
   Player p(48000, 2);
   ASSERT_TRUE(p.append(fake(sine(440, 24000, 1, 0.5, 0.5f), 24000, 1)));
