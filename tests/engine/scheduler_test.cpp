@@ -272,6 +272,19 @@ TEST_F(Scheduler, SuenaIsSaidWhenTheTrackBeginsToSound) {
   EXPECT_EQ(std::count(after.begin(), after.end(), "Suena «Dos» · b"), 1);
 }
 
+TEST_F(Scheduler, TheSameSongAgainStartsFromZero) {
+  ask("a", "Canción de prueba");
+  ask("b", "Canción de prueba");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("prueba01ABC", "Prueba")));
+  ASSERT_EQ(f.engine->ready().size(), 2u);
+  f.engine->handle_audio_event(ev_progress(false, 2, 170s));
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  ASSERT_TRUE(f.state().now_playing);
+  EXPECT_EQ(f.state().now_playing->requester, "b");
+  EXPECT_EQ(f.state().now_playing->position, 0s);
+  EXPECT_EQ(f.last_notice(), "Suena «Prueba» · b");
+}
+
 // Several viewers ask for one video, between other requests; the player gets every one of
 // them with its file in place, and each file goes once no request needs it any more.
 TEST_F(Scheduler, OneVideoAskedForManyTimesPlaysEveryTime) {

@@ -146,6 +146,7 @@ class Engine {
   std::deque<ReadyTrack> ready_;
   std::size_t resolving_ = 0;
   std::uint64_t last_play_ = 0;
+  std::uint64_t shown_play_ = 0;  // the Play number of the track last published as playing
   std::map<std::filesystem::path, std::size_t> file_holders_;
   // A request that asks again for what a held file answers takes that file: no second
   // yt-dlp run writes over (or, failing, deletes) a file that is queued or playing.

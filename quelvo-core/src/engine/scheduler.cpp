@@ -97,7 +97,15 @@ void Engine::publish() {
       snapshot.queue_rows.push_back(QueueRow{SharedText(e.query.text), e.requester, std::nullopt, false});
     }
   }
-  update_shared([&](SharedState& s) { s.apply_snapshot(std::move(snapshot)); });
+  // The snapshot keeps the shown position while the same title plays on; a new head, even of
+  // the same song asked for again, starts from zero.
+  const std::uint64_t head = ready_.empty() ? 0 : ready_.front().play;
+  const bool new_head = head != shown_play_;
+  shown_play_ = head;
+  update_shared([&](SharedState& s) {
+    s.apply_snapshot(std::move(snapshot));
+    if (new_head && s.now_playing) s.now_playing->position = std::chrono::nanoseconds(0);
+  });
 }
 
 void Engine::on_resolved(resolver::ResolveOutcome outcome) {
