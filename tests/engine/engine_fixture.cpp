@@ -9,7 +9,10 @@ class FakeAudio final : public AudioPort {
  public:
   explicit FakeAudio(std::shared_ptr<Recorder> rec) : rec_(std::move(rec)) {}
   ~FakeAudio() override { rec_->audio_dropped = true; }
-  void send(player::AudioCommand command) override { rec_->audio.push_back(describe(command)); }
+  void send(player::AudioCommand command) override {
+    if (const auto* play = std::get_if<player::command::Play>(&command)) rec_->plays.push_back(play->track);
+    rec_->audio.push_back(describe(command));
+  }
   std::shared_ptr<player::BandLevels> band_levels() const override { return rec_->levels; }
 
  private:
@@ -93,10 +96,10 @@ player::AudioEvent ev_output_unavailable(std::string reason) {
 player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::nanoseconds position) {
   return player::event::Progress{paused, queued, position};
 }
-player::AudioEvent ev_track_finished() { return player::event::TrackFinished{}; }
-player::AudioEvent ev_stopped() { return player::event::Stopped{}; }
-player::AudioEvent ev_playback_failed(std::string reason) {
-  return player::event::PlaybackFailed{std::move(reason)};
+player::AudioEvent ev_track_finished(std::uint64_t track) { return player::event::TrackFinished{track}; }
+player::AudioEvent ev_stopped(std::uint64_t last_track) { return player::event::Stopped{last_track}; }
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track) {
+  return player::event::PlaybackFailed{std::move(reason), track};
 }
 
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track) {

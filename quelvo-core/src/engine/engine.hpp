@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,9 +47,10 @@ struct ReadyTrack {
   SharedText title;
   SharedText uploader;
   SharedText requester;
-  // The audio thread has shown it holds this track (a progress report counted it), so a
-  // failed Play can no longer be this track's, and a Stopped player has let it go.
-  bool confirmed = false;
+  // The number its Play carried; the audio thread's events about it name it.
+  std::uint64_t play = 0;
+  // "Suena" has been said: it is said when the track begins to sound, not when handed over.
+  bool announced = false;
 };
 
 class Engine {
@@ -86,7 +88,8 @@ class Engine {
 
   // Scheduler and track lifecycle.
   void pump();
-  void on_track_finished();
+  // Drops the track of that Play number (none when it is no longer followed), then schedules.
+  void on_track_finished(std::uint64_t play);
   void clear_all();
   void shutdown();
 
@@ -104,6 +107,8 @@ class Engine {
   bool has_audio() const noexcept { return audio_ != nullptr; }
   bool has_chat_task() const noexcept { return chat_task_ != nullptr; }
   std::size_t cooldown_count() const noexcept { return cooldowns_.size(); }
+  // How many queue entries and tracks hold each downloaded file.
+  const std::map<std::filesystem::path, std::size_t>& file_holders() const noexcept { return file_holders_; }
 
  private:
   void handle_chat_event(const chat::ChatData& data);
@@ -111,9 +116,18 @@ class Engine {
   void stop_chat_task();
   void refuse(DenyReason reason, std::string_view requester);
   void record_cooldown(std::string_view user_key);
+  void start_resolutions();
   void hand_over();
+  void announce_head();
   void publish();
   void drop_ready_track(std::size_t index);
+  std::optional<std::size_t> ready_index(std::uint64_t play) const;
+  // Several requests may name one video, and so one file: each queue entry and track that
+  // needs it holds it, and it is deleted only when its last holder lets go.
+  void hold_file(const resolver::ResolvedTrack& track, const SongQuery& query);
+  // True when its last holder let go: the caller deletes it, or leaves it for the next
+  // emptying of the cache.
+  bool release_file(const std::filesystem::path& path);
   void apply_config(config::Config next);
   resolver::YtdlpResolver build_resolver(const config::Config& config) const;
   template <typename F>
@@ -138,6 +152,14 @@ class Engine {
   bool follow_role_warned_ = false;
   std::deque<ReadyTrack> ready_;
   std::size_t resolving_ = 0;
+  std::uint64_t last_play_ = 0;
+  std::uint64_t shown_play_ = 0;  // the Play number of the track last published as playing
+  std::map<std::filesystem::path, std::size_t> file_holders_;
+  // A request that asks again for what a held file answers takes that file: no second
+  // yt-dlp run writes over (or, failing, deletes) a file that is queued or playing.
+  std::map<SongQuery, resolver::ResolvedTrack> held_answers_;
+  // The query of each resolve task in flight, by request number.
+  std::map<std::uint64_t, SongQuery> in_flight_;
   ChatStatus chat_status_;
 
   // Connections. The engine keeps a sender of each of its channels, so they never close;

@@ -28,6 +28,7 @@ struct SongQuery {
   std::string link{};  // empty for a search
 
   friend bool operator==(const SongQuery&, const SongQuery&) = default;
+  friend auto operator<=>(const SongQuery&, const SongQuery&) = default;
 };
 
 // Why a comment is not a usable request.
