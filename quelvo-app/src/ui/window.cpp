@@ -12,6 +12,9 @@
 #include <imgui_impl_sdl.h>
 
 #include "player/sdl_subsystems.hpp"
+#include "ui/event_wait.hpp"
+#include "ui/frame_counter.hpp"
+#include "ui/frame_pacer.hpp"
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {
@@ -25,8 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames drawn after an input event: ImGui settles hover and layout one frame late.
-constexpr int FRAMES_AFTER_INPUT = 2;
+// The least time between two frames drawn for the engine's repaint requests: the meter's.
+constexpr std::chrono::milliseconds ENGINE_FRAME_SPACING{66};
 
 std::string sdl_error() {
   const char* e = SDL_GetError();
@@ -142,44 +145,46 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     creator.reset();
   }
 
-  int frames_due = 1;
-  bool timed = false;  // a timed frame is due at `timed_at`
-  Clock::time_point timed_at{};
+  // Engine updates are drawn at most once per meter period: a chat flood then costs what the
+  // moving meter costs, and each change still shows within that period.
+  FramePacer pacer(ENGINE_FRAME_SPACING);
+  EventWaiter waiter(EventSource::sdl());
+  FrameCounter counter;
+  bool atlas_released = false;
   bool running = true;
   while (running) {
     // Sleep until something needs a frame.
     SDL_Event ev;
-    bool have = false;
-    if (frames_due > 0) {
-      have = SDL_PollEvent(&ev) == 1;
-    } else if (timed) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(timed_at - Clock::now()).count();
-      have = SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(left, 0))) == 1;
-      if (!have && Clock::now() >= timed_at) frames_due = 1;
-    } else {
-      have = SDL_WaitEvent(&ev) == 1;
-    }
+    bool have = pacer.due(Clock::now()) ? waiter.poll(ev) : waiter.wait(ev, pacer.next_deadline());
     while (have) {
       if (ev.type == repaint_event) {
-        waker->repaint_seen();
-        frames_due = std::max(frames_due, 1);
+        // The waker stays marked until the frame starts, so that further requests meanwhile
+        // fold into this one without another event.
+        pacer.engine_repaint(Clock::now());
       } else {
         ImGui_ImplSDL2_ProcessEvent(&ev);
         if (ev.type == SDL_QUIT) running = false;
         if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
             ev.window.windowID == SDL_GetWindowID(shell.window))
           running = false;
-        frames_due = FRAMES_AFTER_INPUT;
+        pacer.input();
       }
-      have = SDL_PollEvent(&ev) == 1;
+      have = waiter.poll(ev);
     }
     if (!running) break;
-    if (timed && Clock::now() >= timed_at) frames_due = std::max(frames_due, 1);
-    if (frames_due <= 0) continue;
-    --frames_due;
-    timed = false;
+    const auto start = Clock::now();
+    if (!pacer.due(start)) continue;
+    pacer.frame_started(start);
+    // Before the frame copies the engine's state: a change after the copy wakes us again.
+    waker->repaint_seen();
 
     ImGui_ImplOpenGL3_NewFrame();
+    if (!atlas_released) {
+      // The backend has uploaded the font atlas by now; the CPU copies of its pixels are
+      // not needed again.
+      ImGui::GetIO().Fonts->ClearTexData();
+      atlas_released = true;
+    }
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     Frame frame;
@@ -192,14 +197,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(shell.window);
+    counter.frame_and_log(start);
 
-    if (frame.repaint_requested()) {
-      if (frame.repaint_after().count() <= 0) frames_due = std::max(frames_due, 1);
-      else {
-        timed = true;
-        timed_at = Clock::now() + frame.repaint_after();
-      }
-    }
+    if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), Clock::now());
   }
 
   // The app goes first (it stops the engine), while the window still exists; then no thread

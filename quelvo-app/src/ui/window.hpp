@@ -4,7 +4,7 @@
 // `run_window` runs on the main thread and owns SDL's video subsystem, the GL context and the
 // ImGui context for as long as it runs. It sleeps in SDL_WaitEventTimeout until input, a
 // repaint request (GuiWaker) or the timed repaint an app asked for, so an idle window uses no
-// CPU. SIGINT and SIGTERM reach it as SDL's quit event and close the window like its close
+// CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer). SIGINT and SIGTERM reach it as SDL's quit event and close the window like its close
 // button.
 #include <chrono>
 #include <functional>
