@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -11,6 +12,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "platform/thread_name.hpp"
 #include "player/sdl_subsystems.hpp"
 #include "ui/event_wait.hpp"
 #include "ui/frame_counter.hpp"
@@ -67,6 +69,15 @@ void set_icon(SDL_Window* window, const IconImage& icon) {
 std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
   // The creator (and what it owns) must be gone before we return, whatever happens.
   std::optional<AppCreator> creator(std::move(creator_arg));
+  // The font atlas takes about as long to build as SDL takes to open the window, so it is
+  // built meanwhile on a helper thread; the GUI context is created only after it is joined
+  // (ImGui's allocator counts into the context). It outlives the context.
+  auto atlas = std::make_unique<ImFontAtlas>();
+  Fonts fonts;
+  std::jthread font_job([&atlas, &fonts] {
+    platform::set_current_thread_name("quelvo-fonts");
+    fonts = load_fonts(*atlas);
+  });
   Shell shell;
 
   SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
@@ -124,8 +135,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   }
   auto waker = std::make_shared<GuiWaker>(repaint_event);
 
+  font_job.join();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(atlas.get());
   shell.imgui = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window keeps no state between runs
@@ -140,7 +152,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
   std::unique_ptr<WindowApp> app;
   {
-    CreationContext ctx{waker, ImGui::GetStyle()};
+    CreationContext ctx{waker, ImGui::GetStyle(), fonts};
     app = (*creator)(ctx);
     creator.reset();
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "ui/fonts.hpp"
 #include "ui/gui_waker.hpp"
 #include "ui/icon.hpp"
 
@@ -52,6 +53,7 @@ class WindowApp {
 struct CreationContext {
   std::shared_ptr<GuiWaker> waker;  // wakes this window from any thread
   ImGuiStyle& style;                // the GUI context's style, for writing
+  const Fonts& fonts;               // the program's fonts, already in the context's atlas
 };
 
 using AppCreator = std::move_only_function<std::unique_ptr<WindowApp>(CreationContext&)>;
