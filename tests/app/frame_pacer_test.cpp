@@ -28,7 +28,7 @@ std::vector<long> frames_for(const std::vector<long>& requests, long until_ms, l
     if (p.due(now)) {
       p.frame_started(now);
       frames.push_back(ms);
-      if (meter_ms > 0) p.app_request(std::chrono::milliseconds(meter_ms), now);
+      if (meter_ms > 0) p.app_request(std::chrono::milliseconds(meter_ms), now, now);
     }
   }
   return frames;
@@ -92,15 +92,19 @@ TEST(FramePacer, TimedRequestsKeepTheirOwnDelay) {
   FramePacer p(66ms);
   const TimePoint t0{};
   p.frame_started(t0);
-  p.app_request(66ms, t0);
-  p.app_request(500ms, t0);  // the earliest request of a frame holds
+  p.app_request(66ms, t0, t0 + 10ms);  // the period counts from the frame's start
+  p.app_request(500ms, t0, t0 + 10ms);  // the earliest request of a frame holds
   EXPECT_EQ(p.next_deadline(), t0 + 66ms);
   EXPECT_FALSE(p.due(t0 + 65ms));
   EXPECT_TRUE(p.due(t0 + 66ms));
   p.frame_started(t0 + 66ms);
   EXPECT_FALSE(p.next_deadline().has_value()) << "a frame that asks for no more ends the timed frames";
-  p.app_request(0ms, t0 + 67ms);  // at once
+  p.app_request(0ms, t0 + 66ms, t0 + 67ms);  // at once
   EXPECT_TRUE(p.due(t0 + 67ms));
+  p.frame_started(t0 + 67ms);
+  // A frame that took longer than the period: the next one still waits a quarter of it.
+  p.app_request(66ms, t0 + 67ms, t0 + 167ms);
+  EXPECT_EQ(p.next_deadline(), t0 + 167ms + 16ms);
 }
 
 }  // namespace

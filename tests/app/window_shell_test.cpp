@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "log/capture.hpp"
+
 namespace quelvo::ui {
 namespace {
 
@@ -69,6 +71,7 @@ std::expected<void, std::string> run_with(Probe& probe, Body body) {
 }
 
 TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
+  log::Capture cap;
   Probe probe;
   Clock::time_point last_request{};
   const auto shown = run_with(probe, [&](Probe& p) {
@@ -100,6 +103,19 @@ TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
   EXPECT_LE(flood.size(), 1000u / 66u + 3u);
   // The last request is answered by a frame after it.
   EXPECT_GT(flood.back(), last_request) << "no frame after the last repaint request";
+
+  // The frames were counted in the debug log, about once a second while frames were drawn.
+  const auto counted = cap.find("fotogramas", "quelvo::ui");
+  ASSERT_FALSE(counted.empty());
+  std::uint64_t total = 0;
+  for (const auto& e : counted) {
+    EXPECT_EQ(e.level, log::Level::Debug);
+    ASSERT_NE(e.field("frames"), nullptr);
+    ASSERT_NE(e.field("ms"), nullptr);
+    EXPECT_GE(std::stoi(e.field("ms")->value), 1000);
+    total += std::stoull(e.field("frames")->value);
+  }
+  EXPECT_LE(total, probe.frames.size());
 }
 
 }  // namespace

@@ -9,12 +9,12 @@ void FramePacer::engine_repaint(TimePoint now) noexcept {
   engine_at_ = last_frame_ ? std::max(now, *last_frame_ + spacing_) : now;
 }
 
-void FramePacer::app_request(std::chrono::milliseconds delay, TimePoint now) noexcept {
+void FramePacer::app_request(std::chrono::milliseconds delay, TimePoint start, TimePoint end) noexcept {
   if (delay.count() <= 0) {
     now_frames_ = std::max(now_frames_, 1);
     return;
   }
-  const TimePoint at = now + delay;
+  const TimePoint at = std::max(start + delay, end + delay / 4);
   if (!timed_at_ || at < *timed_at_) timed_at_ = at;
 }
 

@@ -27,8 +27,10 @@ class FramePacer {
   void input() noexcept { now_frames_ = FRAMES_AFTER_INPUT; }
   // The engine changed what the window shows.
   void engine_repaint(TimePoint now) noexcept;
-  // The frame just drawn asked for another one `delay` after `now` (0: at once).
-  void app_request(std::chrono::milliseconds delay, TimePoint now) noexcept;
+  // The frame that started at `start` and ended at `end` asked for another one `delay` after
+  // it started (0: at once), so a moving meter keeps its period; a frame slower than that
+  // still leaves the thread a quarter of the delay to rest.
+  void app_request(std::chrono::milliseconds delay, TimePoint start, TimePoint end) noexcept;
 
   // Whether a frame is due at `now`.
   bool due(TimePoint now) const noexcept;

@@ -211,7 +211,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     SDL_GL_SwapWindow(shell.window);
     counter.frame_and_log(start);
 
-    if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), Clock::now());
+    if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), start, Clock::now());
   }
 
   // The app goes first (it stops the engine), while the window still exists; then no thread
