@@ -15,6 +15,14 @@
 
 #include "log/capture.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+// fontconfig keeps its configuration and caches for the life of the process (the fonts are
+// looked up on the window's font thread, outside the disabler below).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace quelvo::ui {
 namespace {
 
@@ -57,6 +65,11 @@ std::expected<void, std::string> run_with(Probe& probe, Body body) {
   WindowOptions options;
   options.app_name = options.app_id = "quelvo-test";
   options.title = "prueba";
+#if defined(__SANITIZE_ADDRESS__)
+  // The GL driver and fontconfig keep what they allocate until the process ends (and the
+  // driver is unloaded before the leak check runs), so this window is not leak-checked.
+  __lsan::ScopedDisabler driver_allocations;
+#endif
   auto result = run_window(options, [&](CreationContext& ctx) {
     probe.waker = ctx.waker;
     driver = std::jthread([&probe, body] {
