@@ -92,14 +92,14 @@ bool RequestQueue::mark_resolving(RequestId id) {
   return true;
 }
 
-bool RequestQueue::mark_ready(RequestId id, resolver::ResolvedTrack track) {
+const QueueEntry* RequestQueue::mark_ready(RequestId id, resolver::ResolvedTrack track) {
   const auto i = index_of(id);
-  if (!i) return false;
+  if (!i) return nullptr;
   QueueEntry& e = entries_[*i];
   rows_.set(*i, ready_row(e, track));
   e.status = EntryStatus::Ready;
   e.track = std::move(track);
-  return true;
+  return &e;
 }
 
 std::optional<QueueEntry> RequestQueue::pop_head() {

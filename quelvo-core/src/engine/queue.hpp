@@ -69,8 +69,9 @@ class RequestQueue {
   const QueueEntry* find(RequestId id) const noexcept;
   // A resolution has started for the entry; false when no entry has that id.
   bool mark_resolving(RequestId id);
-  // The entry's track is downloaded; false (and the track dropped) when no entry has that id.
-  bool mark_ready(RequestId id, resolver::ResolvedTrack track);
+  // The entry's track is downloaded: the entry, now Ready; null (and the track dropped) when
+  // no entry has that id.
+  const QueueEntry* mark_ready(RequestId id, resolver::ResolvedTrack track);
   const QueueEntry* head() const noexcept { return entries_.empty() ? nullptr : &entries_.front(); }
   // Takes out the head entry; the caller then calls release_user with its key.
   std::optional<QueueEntry> pop_head();
