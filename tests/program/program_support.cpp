@@ -146,6 +146,42 @@ bool Child::wait_output(const std::string& text, std::chrono::milliseconds timeo
                     timeout);
 }
 
+std::string explain(const Child& child, const std::filesystem::path& home) {
+  const auto log = home / ".config/quelvo/logs/quelvo.log";
+  std::string out = "\n--- log file " + log.string() + " ---\n";
+  out += std::filesystem::exists(log) ? read_file(log) : std::string("(none)\n");
+  out += "--- standard output ---\n" + child.out();
+  out += "--- standard error ---\n" + child.err();
+  return out;
+}
+
+std::map<std::string, std::string> streamer_environment(const std::filesystem::path& home, const std::string& display,
+                                                        const std::string& audio_driver,
+                                                        const std::map<std::string, std::string>& more) {
+  std::map<std::string, std::string> changes{{"HOME", home.string()},
+                                             {"XDG_CONFIG_HOME", ""},
+                                             {"XDG_DATA_HOME", ""},
+                                             {"DISPLAY", display},
+                                             {"WAYLAND_DISPLAY", ""},
+                                             {"SDL_VIDEODRIVER", ""},
+                                             {"SDL_AUDIODRIVER", audio_driver},
+                                             {"NO_COLOR", "1"},
+                                             {"QUELVO_LOG", ""}};
+  for (const auto& [k, v] : more) changes[k] = v;
+  return environment_with(changes);
+}
+
+bool x_window_named(const std::string& display, const std::string& name) {
+  const std::string cmd = fmt::format("xwininfo -display '{}' -root -tree 2>/dev/null", display);
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return false;
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  ::pclose(p);
+  return text.find("\"" + name + "\"") != std::string::npos;
+}
+
 // --- Relay ---
 
 struct Relay::Conn {

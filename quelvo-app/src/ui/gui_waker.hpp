@@ -2,7 +2,7 @@
 // Wakes the window's event loop from any thread by pushing one SDL user event, so that the
 // window draws a new frame. Requests that come while one is still queued fold into it.
 //
-// Any thread may call `request_repaint`; the GUI thread calls `repaint_seen` when it takes the
+// Any thread may call `request_repaint` and `request_quit`; the GUI thread calls `repaint_seen` when it takes the
 // event and `close` before SDL shuts down, after which requests do nothing.
 #include <atomic>
 #include <cstdint>
@@ -19,6 +19,8 @@ class GuiWaker {
 
   // Never blocks, never fails.
   void request_repaint() noexcept;
+  // Pushes SDL's quit event, which closes the window like its close button. Never blocks.
+  void request_quit() noexcept;
   // The event has been taken: the next request pushes a new one.
   void repaint_seen() noexcept { pending_.store(false, std::memory_order_release); }
   // No more events from now on; waits for requests already inside SDL to leave it.
