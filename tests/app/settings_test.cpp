@@ -161,6 +161,29 @@ TEST(SettingsPanel, CheckBoxAndRadioButtonsAreInteractHeightWidgetsFilledWithThe
   }
 }
 
+TEST(SettingsPanel, SlidersAndDragFieldsAreFilledLikeWidgetsAndTextFieldsLikeWells) {
+  Panel p;
+  struct Case {
+    const char* id;
+    Rgb fill, not_fill;
+  };
+  const Case cases[] = {
+      {"##volume", palette::PANEL, palette::BG},   {"##cooldown", palette::PANEL, palette::BG},
+      {"##max_minutes", palette::PANEL, palette::BG}, {"##prefix", palette::BG, palette::PANEL},
+      {"##ws_url", palette::BG, palette::PANEL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto rect = p.find(c.id);
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->GetHeight(), INTERACT_HEIGHT, 1.0f);
+    p.gui.frame(p.draw);
+    const auto cols = colours_in(p.settings_window(), rect->Min.y + 1, rect->Max.y - 1);
+    EXPECT_NE(std::find(cols.begin(), cols.end(), to_u32(c.fill)), cols.end());
+    EXPECT_EQ(std::find(cols.begin(), cols.end(), to_u32(c.not_fill)), cols.end());
+  }
+}
+
 TEST(SettingsPanel, ClickingTheCheckBoxAndAnotherRoleMarksAChange) {
   Panel p;
   const auto box = p.find("Aceptar enlaces de YouTube");

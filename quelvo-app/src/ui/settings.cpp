@@ -57,7 +57,10 @@ bool drag_field(const char* id, std::uint64_t given, int lo, int hi, const char*
   ImGui::PushFont(font(TextSize::Button13));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  {
+    const WidgetFill fill;
+    ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  }
   ImGui::PopStyleVar();
   ImGui::PopFont();
   outline_if_hot();
@@ -117,7 +120,11 @@ void draw_settings(MainApp& app) {
     ImGui::PushFont(font(TextSize::Button13));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const bool changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = false;
+    {
+      const WidgetFill fill;
+      changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+    }
     ImGui::PopStyleVar();
     ImGui::PopFont();
     outline_if_hot();

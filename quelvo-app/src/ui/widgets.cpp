@@ -127,6 +127,15 @@ bool button(const char* text) {
   return clicked;
 }
 
+WidgetFill::WidgetFill() {
+  const ImVec4 panel = to_vec4(palette::PANEL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, panel);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, panel);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, panel);
+}
+
+WidgetFill::~WidgetFill() { ImGui::PopStyleColor(3); }
+
 void outline_if_hot() {
   if (!ImGui::IsItemHovered() && !ImGui::IsItemActive()) return;
   ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(palette::ACCENT),

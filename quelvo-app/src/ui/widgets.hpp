@@ -38,6 +38,17 @@ bool checkbox(const char* label, bool& value);
 // A radio button with the same look (a round box with a dot when selected); true when clicked.
 bool radio_button(const char* label, bool selected);
 
+// While alive, ImGui frames are filled like a widget (the panel colour) instead of like a
+// well (the background colour, the theme's default, which suits text fields): for sliders
+// and drag fields.
+class WidgetFill {
+ public:
+  WidgetFill();
+  ~WidgetFill();
+  WidgetFill(const WidgetFill&) = delete;
+  WidgetFill& operator=(const WidgetFill&) = delete;
+};
+
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.
 void outline_if_hot();
