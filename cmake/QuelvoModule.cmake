@@ -17,7 +17,7 @@ function(quelvo_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} quelvo_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE
-    QUELVO_SHARED_DIR="${QUELVO_SHARED_DIR}"
+    QUELVO_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/tests/conformance"
     QUELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})

@@ -1,4 +1,4 @@
-// The TOML reader (toml++) against the shared toml-test cases: every valid document accepted,
+// The TOML reader (toml++) against the toml-test cases kept in tests/conformance: every valid document accepted,
 // every invalid one refused. Only acceptance is checked here, not the decoded values.
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
@@ -42,8 +42,8 @@ std::string list(const std::vector<std::string>& v) {
 }
 
 TEST(TomlConformance, ValidAcceptedInvalidRefused) {
-  const fs::path root = fs::path(QUELVO_SHARED_DIR) / "conformance" / "toml";
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no conformance cases at " << root;
+  const fs::path root = fs::path(QUELVO_CONFORMANCE_DIR) / "toml";
+  ASSERT_TRUE(fs::is_directory(root / "valid") && fs::is_directory(root / "invalid")) << "no conformance cases at " << root;
   Tally valid = run(root / "valid", true);
   Tally invalid = run(root / "invalid", false);
   std::cout << "valid accepted: " << valid.total - static_cast<int>(valid.wrong.size()) << "/" << valid.total

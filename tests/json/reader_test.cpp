@@ -128,7 +128,7 @@ const std::map<std::string, Decision>& implementation_defined() {
 }
 
 TEST(JsonConformance, EveryCaseOfTheSuite) {
-  const std::filesystem::path dir = std::filesystem::path(QUELVO_SHARED_DIR) / "conformance/json/test_parsing";
+  const std::filesystem::path dir = std::filesystem::path(QUELVO_CONFORMANCE_DIR) / "json/test_parsing";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int accepted = 0, refused = 0, decided = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -157,8 +157,8 @@ TEST(JsonConformance, EveryCaseOfTheSuite) {
 }
 
 TEST(JsonConformance, DeepNestingFollowsTheLimit) {
-  const std::string bytes = read_bytes(std::filesystem::path(QUELVO_SHARED_DIR) /
-                                       "conformance/json/test_parsing/i_structure_500_nested_arrays.json");
+  const std::string bytes = read_bytes(std::filesystem::path(QUELVO_CONFORMANCE_DIR) /
+                                       "json/test_parsing/i_structure_500_nested_arrays.json");
   EXPECT_TRUE(walk_document(bytes, {.max_depth = 500}).has_value());
   EXPECT_TRUE(skip_document(bytes, {.max_depth = 500}).has_value());
   auto refused = walk_document(bytes, {.max_depth = 499});

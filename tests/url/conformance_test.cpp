@@ -44,7 +44,7 @@ std::string replace_lone_surrogates(const std::string& json) {
 }
 
 nlohmann::json load_suite(const std::string& name) {
-  const std::string path = std::string(QUELVO_SHARED_DIR) + "/conformance/url/" + name;
+  const std::string path = std::string(QUELVO_CONFORMANCE_DIR) + "/url/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot open " << path;
