@@ -107,6 +107,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     ::dup2(n, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    // Nothing else of the test's goes with the program: a relay's listening socket kept open
+    // by a program that outlived its test would hold the port for the next one.
+    ::close_range(3, ~0U, 0);
     ::execve(prog.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
