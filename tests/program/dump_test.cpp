@@ -29,7 +29,8 @@ TEST(DumpChat, PrintsExactlyTheFirstTwentyRawTextsAndLogsToStandardError) {
     greeting.push_back(std::move(msg));
     ++events;
   }
-  Relay relay(21213, greeting);
+  auto relay = default_relay(greeting);
+  ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
 
   TempDir home;
   TempDir out;

@@ -275,6 +275,18 @@ int Relay::connections() const {
   return connections_;
 }
 
+std::unique_ptr<Relay> default_relay(std::vector<std::string> greeting, std::chrono::seconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    try {
+      return std::make_unique<Relay>(21213, greeting);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != boost::asio::error::address_in_use || std::chrono::steady_clock::now() >= end) return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 std::string chat_message(const std::string& comment, const std::string& user, int n) {
   return fmt::format(
       R"({{"event":"chat","data":{{"comment":"{}","uniqueId":"{}","nickname":"{}","userId":"{}","msgId":"m{}",)"

@@ -104,6 +104,11 @@ class Relay {
   std::thread thread_;
 };
 
+// A relay stand-in on the program's default address (127.0.0.1:21213). While another test run
+// on this machine holds the port, waits for it, for at most `wait`; nullptr after that.
+std::unique_ptr<Relay> default_relay(std::vector<std::string> greeting = {},
+                                     std::chrono::seconds wait = std::chrono::seconds(180));
+
 // A relay chat message for `comment` by `user`, in TikFinity's envelope.
 std::string chat_message(const std::string& comment, const std::string& user, int n);
 

@@ -38,7 +38,8 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   ASSERT_FALSE(video.formats[0].file.empty()) << "ffmpeg could not make the tone";
   yt.add("ytsearch1:prueba", video);
 
-  Relay relay(21213);
+  auto relay = default_relay();
+  ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
   TempDir home;
   TempDir out;
   const char* path = std::getenv("PATH");
@@ -57,8 +58,8 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
 
   const auto why = [&] { return explain(child, home.path()); };
   ASSERT_TRUE(child.wait_output("ventana visible", 30s)) << why();
-  ASSERT_TRUE(wait_until([&] { return relay.connections() > 0; }, 20s)) << why();
-  ASSERT_TRUE(relay.send(chat_message("!dj prueba", "ana", 1)));
+  ASSERT_TRUE(wait_until([&] { return relay->connections() > 0; }, 20s)) << why();
+  ASSERT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
   ASSERT_TRUE(child.wait_output("a sonar", 60s)) << why();
 
   // The frame that shows the track reaches the screen some time after the log line: on a busy
