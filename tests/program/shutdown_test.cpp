@@ -1,7 +1,7 @@
 // Start-up and shut-down as a whole, many times over: the real binary under Xvfb, with no
 // usable audio device and with SDL's dummy driver, each start stopped by SIGTERM at a random
-// moment shortly after it began. Every run must end by itself with status 0, the closing log
-// and an empty cache; none may crash, hang or be ended by the signal.
+// moment shortly after it began. Every run must end by itself with status 0, the engine
+// stopped, the closing log and an empty cache; none may crash, hang or be ended by the signal.
 #include "program_support.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,7 @@ void stop_and_check(StoppedStart& run, const std::string& display, const std::st
   if (!status) return fail("still running after SIGTERM");
   if (*status != 0) return fail("exit status " + std::to_string(*status));
   if (child.out().find("cerrando Quelvo") == std::string::npos) return fail("no closing log");
+  if (child.out().find("el engine no cerró a tiempo") != std::string::npos) return fail("the engine was left running");
   const auto cache = run.home.path() / ".local/share/quelvo/cache";
   if (!std::filesystem::is_directory(cache) || !std::filesystem::is_empty(cache)) return fail("cache not emptied");
 }
