@@ -1,10 +1,11 @@
 # The README's commands. `make run` installs what is missing, builds and opens Quelvo;
-# `make test` installs what is missing, builds and runs every test.
+# `make test` installs what is missing, builds and runs every test. `make bench-app` measures
+# the whole program (first frame, idle, playing, a chat flood, memory, shut-down); RUNS=3 for more.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench bench-app clean
 
 deps:
 	bash scripts/install-deps
@@ -23,6 +24,10 @@ test: build
 
 bench: build
 	for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+RUNS ?= 1
+bench-app: build
+	for i in $$(seq $(RUNS)); do python3 bench/app_load --bin $(BUILD)/quelvo-app/quelvo --label "run $$i"; done
 
 clean:
 	rm -rf $(BUILD)

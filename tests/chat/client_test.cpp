@@ -164,8 +164,18 @@ std::vector<std::string> take(sync::Receiver<ChatMsg>& rx, std::size_t n) {
   return out;
 }
 
+// A shortened timing; the pause observer stays empty.
+ClientTiming timing(std::chrono::milliseconds backoff_second, std::chrono::milliseconds stable_connection,
+                    std::chrono::milliseconds connect_timeout) {
+  ClientTiming t;
+  t.backoff_second = backoff_second;
+  t.stable_connection = stable_connection;
+  t.connect_timeout = connect_timeout;
+  return t;
+}
+
 // Quick back-off; the stable time long enough that no connection in a test counts as stable.
-constexpr ClientTiming FAST{.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 5s};
+const ClientTiming FAST = timing(10ms, 1h, 5s);
 
 struct Client {
   Client(Runtime& rt, url::Url url, ClientTiming timing = FAST, bool keep_raw = false) {
@@ -189,25 +199,52 @@ TEST(BackoffDelay, DoublesUpToThirtySeconds) {
   for (auto [attempt, secs] : cases) EXPECT_EQ(backoff_delay(attempt), secs) << attempt;
 }
 
+// The pauses the task took, as its timing seam reports them.
+struct Pauses {
+  struct Pause {
+    std::chrono::milliseconds asked;
+    std::chrono::steady_clock::duration slept;
+  };
+  // A timing that reports every pause here.
+  ClientTiming observing(ClientTiming base) {
+    base.on_pause = [tx = tx](std::chrono::milliseconds asked, std::chrono::steady_clock::duration slept) {
+      tx.send(Pause{asked, slept});
+    };
+    return base;
+  }
+  // The next `n` pauses asked for, in units of `unit` (0 for a missing one); each must have
+  // lasted at least what was asked, which the timer guarantees however loaded the machine is.
+  std::vector<long> take_units(std::size_t n, std::chrono::milliseconds unit) {
+    std::vector<long> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto p = rx.recv_for(10s);
+      if (!p) {
+        out.push_back(0);
+        continue;
+      }
+      EXPECT_GE(p->slept, p->asked) << "pause " << i;
+      out.push_back(static_cast<long>(p->asked / unit));
+    }
+    return out;
+  }
+  sync::Sender<Pause> tx;
+  sync::Receiver<Pause> rx;
+  Pauses() { std::tie(tx, rx) = sync::channel<Pause>(); }
+};
+
 TEST(ChatClient, RefusedConnectionsBackOff) {
   log::Capture capture;
   Runtime rt;
   const auto url = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
-  Client c(rt, url, {.backoff_second = 20ms, .stable_connection = 1h, .connect_timeout = 5s});
-  std::vector<std::chrono::steady_clock::time_point> at;
-  for (std::uint32_t attempt = 1; attempt <= 6; ++attempt) {
-    auto m = c.rx.recv_for(10s);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(shown(*m), "Connecting " + std::to_string(attempt));
-    at.push_back(std::chrono::steady_clock::now());
-    EXPECT_EQ(take(c.rx, 1), std::vector{FAILED});
+  Pauses pauses;
+  Client c(rt, url, pauses.observing(timing(5ms, 1h, 5s)));
+  for (std::uint32_t attempt = 1; attempt <= 7; ++attempt) {
+    EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(attempt), FAILED}));
   }
-  // Each pause lasts backoff_delay(attempt) units: 1, 2, 4, 8, 16 (less a little for the
-  // receiving side, which may see one message late and the next on time).
-  for (std::size_t i = 1; i < at.size(); ++i)
-    EXPECT_GE(at[i] - at[i - 1], 20ms * backoff_delay(static_cast<std::uint32_t>(i)) - 8ms) << i;
+  // One pause after each failure: backoff_delay(attempt) units, the seventh capped at 30.
+  EXPECT_EQ(pauses.take_units(6, 5ms), (std::vector<long>{1, 2, 4, 8, 16, 30}));
   const auto failures = capture.find("fallo la conexion con TikFinity", "quelvo_core::chat::client");
-  ASSERT_GE(failures.size(), 6u);
+  ASSERT_GE(failures.size(), 7u);
   EXPECT_EQ(failures[0].level, log::Level::Debug);
   EXPECT_FALSE(failures[0].field("err")->value.empty());
 }
@@ -230,8 +267,22 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
     co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
   }));
   Runtime rt;
-  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 0ms, .connect_timeout = 5s});
-  EXPECT_EQ(take(c.rx, 4), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1}));
+  {
+    // Every connection counts as stable: each pause is one unit and each attempt the first.
+    Pauses pauses;
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 0ms, 5s)));
+    EXPECT_EQ(take(c.rx, 7), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1, "Connected",
+                                                       CLOSED, CONNECTING_1}));
+    EXPECT_EQ(pauses.take_units(2, 5ms), (std::vector<long>{1, 1}));
+  }
+  {
+    // None does: a successful connection alone does not reset the attempts.
+    Pauses pauses;
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 1h, 5s)));
+    EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, "Connecting 2", "Connected",
+                                                        CLOSED, "Connecting 3", "Connected", CLOSED, "Connecting 4"}));
+    EXPECT_EQ(pauses.take_units(3, 5ms), (std::vector<long>{1, 2, 4}));
+  }
 }
 
 TEST(ChatClient, LostConnectionIsLoggedAndReported) {
@@ -303,9 +354,12 @@ TEST(ChatClient, TenUnreadableTextsInARowMeanNotTikFinity) {
   }));
   Runtime rt;
   Client c(rt, relay.url());
-  EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "NotTikFinity",
-                                                      "Event !dj fin", CLOSED, "Connecting 2", "Connected",
-                                                      "Event !dj otra", CLOSED}));
+  // After each NotTikFinity, the first readable message (any relay envelope) says Connected
+  // again, ahead of what it carries.
+  EXPECT_EQ(take(c.rx, 12),
+            (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "Connected", "NotTikFinity",
+                                      "Connected", "Event !dj fin", CLOSED, "Connecting 2", "Connected",
+                                      "Event !dj otra", CLOSED}));
 }
 
 TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {
@@ -329,7 +383,7 @@ TEST(ChatClient, AHandshakeWithoutAnswerIsBounded) {
     (void)co_await t.async_wait(tuple_awaitable);
   }));
   Runtime rt;
-  Client c(rt, relay.url(), {.backoff_second = 10ms, .stable_connection = 1h, .connect_timeout = 50ms});
+  Client c(rt, relay.url(), timing(10ms, 1h, 50ms));
   EXPECT_EQ(take(c.rx, 3), (std::vector<std::string>{CONNECTING_1, FAILED, "Connecting 2"}));
 }
 
@@ -396,7 +450,7 @@ TEST(ChatClient, AbortDuringTheHandshakeAndThePause) {
   EXPECT_EQ(handshaking.rx.recv_for(5s).error(), sync::RecvError::Closed);
 
   const auto refused = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
-  Client pausing(rt, refused, {.backoff_second = 1h, .stable_connection = 1h, .connect_timeout = 5s});
+  Client pausing(rt, refused, timing(1h, 1h, 5s));
   EXPECT_EQ(take(pausing.rx, 2), (std::vector<std::string>{CONNECTING_1, FAILED}));
   pausing.task.abort();
   ASSERT_TRUE(testing::wait_until([&] { return pausing.task.is_finished(); }, 5s));
@@ -426,6 +480,40 @@ TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
   auto* event = std::get_if<ChatMsg::Event>(&m->value);
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->data->raw, text);
+}
+
+// A frame the client must refuse, then a peer that keeps its socket open and never speaks
+// again: the client fails the connection and drops it at once instead of waiting for the peer
+// to end the closing handshake.
+TEST(ChatClient, AReadFailureDropsTheConnectionEvenIfThePeerKeepsTheSocket) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> frame;  // unmasked, as a server sends it
+  };
+  const std::vector<Case> cases = {
+      {"a text frame that is not UTF-8", {0x81, 0x02, 0xC3, 0x28}},
+      {"a reserved opcode", {0x83, 0x00}},
+      {"a header announcing 65,537 bytes", {0x81, 0x7F, 0, 0, 0, 0, 0, 0x01, 0x00, 0x01}},
+  };
+  log::Capture capture;
+  Relay relay(Relay::WsScript([&cases](Ws& ws, int index) -> asio::awaitable<void> {
+    if (index >= static_cast<int>(cases.size())) co_return;
+    const auto& frame = cases[static_cast<std::size_t>(index)].frame;
+    co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::use_awaitable);
+    asio::steady_timer t(ws.get_executor(), 1h);
+    (void)co_await t.async_wait(tuple_awaitable);
+  }));
+  Runtime rt;
+  Client c(rt, relay.url());
+  for (std::uint32_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(i + 1), "Connected"}))
+        << cases[i].what;
+    // Without the peer's help the loss is reported at once; a wait on the peer would hold it.
+    auto lost = c.rx.recv_for(5s);
+    EXPECT_EQ(lost ? shown(*lost) : "nothing within 5 s", LOST) << cases[i].what;
+  }
+  EXPECT_EQ(take(c.rx, 1), std::vector<std::string>{"Connecting 4"});
+  EXPECT_GE(capture.find("error de WebSocket", "quelvo_core::chat::client").size(), cases.size());
 }
 
 TEST(ChatClient, ACloseFrameEndsTheConnectionEvenIfThePeerKeepsTheSocket) {

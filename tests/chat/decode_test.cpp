@@ -229,3 +229,24 @@ TEST(DecodeMessage, OneBadMessageChangesNothingForTheNext) {
 }
 
 }  // namespace
+
+// Nesting is bounded only by the message size: a relay message of up to 64 KiB may nest as
+// deep as its brackets allow, wherever the nesting stands.
+TEST(DecodeMessage, DeepNestingIsReadUpToTheMessageLimit) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string shell = R"({"event":"chat","data":{"comment":"!dj x","uniqueId":"ana","extra":}})";
+  const std::size_t deepest = (65'536 - shell.size()) / 2;
+  for (std::size_t depth : {129u, 1'000u, 1'025u, static_cast<unsigned>(deepest)}) {
+    const std::string deep = nested(depth);
+    const std::string in_chat = R"({"event":"chat","data":{"comment":"!dj x","uniqueId":"ana","extra":)" + deep + "}}";
+    ASSERT_LE(in_chat.size(), 65'536u);
+    auto chat = chat::decode_message(in_chat, false);
+    ASSERT_TRUE(chat.is_event()) << depth;
+    EXPECT_EQ(std::get<chat::DecodeOutcome::Event>(chat.value).data->comment, "!dj x");
+    EXPECT_TRUE(chat::decode_message(R"({"event":"gift","data":)" + deep + "}", false).is_ignorable()) << depth;
+    EXPECT_TRUE(chat::decode_message(R"({"other":)" + deep + R"(,"event":"like"})", false).is_ignorable()) << depth;
+    // Deep but malformed stays unreadable.
+    EXPECT_TRUE(chat::decode_message(R"({"event":"like","data":)" + deep.substr(1) + "}", false).is_unreadable())
+        << depth;
+  }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine_fixture.hpp"
 #include "log/capture.hpp"
 
@@ -82,6 +85,44 @@ TEST(Commands, ConnectAndDisconnect) {
   f.engine->handle_command(EngineCommand::Disconnect{});  // says so even with no task
   EXPECT_EQ(f.last_notice(), "Desconectado del chat.");
   EXPECT_EQ(f.rec->chat_aborted, 2);
+}
+
+// A chat task that is aborted may still be finishing a send on another thread (a read or a
+// pause that completed just ahead of the abort). Whatever it sends, before or after, must not
+// reach the engine: the header would show a stale Connecting or Disconnected.
+TEST(Commands, NothingFromAnAbortedChatTaskReachesTheEngine) {
+  const std::string lost = "Se perdió la conexión con TikFinity.";
+  for (int round = 0; round < 20; ++round) {
+    EngineFixture f;
+    f.engine->connect_chat();
+    ASSERT_EQ(f.rec->chat_senders.size(), 1u);
+    f.engine->handle_chat_msg(chat_connected());
+    const sync::Sender<chat::ChatMsg> old_task = f.rec->chat_senders[0];
+    old_task.send(chat_disconnected(lost));  // queued, not yet read
+    std::atomic<bool> started{false};
+    std::thread racer([&] {
+      started = true;
+      for (int i = 0; i < 5'000 && old_task.send(i % 2 ? chat_connecting(2) : chat_disconnected(lost)); ++i) {
+      }
+    });
+    while (!started) std::this_thread::yield();
+    const bool reconnect = round % 2 == 1;
+    f.engine->handle_command(reconnect ? EngineCommand{EngineCommand::Connect{}} : EngineCommand{EngineCommand::Disconnect{}});
+    racer.join();
+    EXPECT_TRUE(old_task.is_closed()) << "round " << round;
+    EXPECT_FALSE(old_task.send(chat_disconnected(lost)));
+    if (reconnect) {
+      ASSERT_EQ(f.rec->chat_senders.size(), 2u);
+      EXPECT_FALSE(f.rec->chat_senders[1].is_closed());  // the new task is heard
+    }
+    // Let the loop read whatever is left (it takes its inputs in a random order).
+    for (int turn = 0; turn < 8; ++turn) {
+      auto [again, again_rx] = sync::channel<EngineCommand>();
+      again.send(EngineCommand::Shutdown{});
+      f.engine->serve(again_rx);
+    }
+    EXPECT_EQ(f.state().chat_status, reconnect ? ChatStatus::connecting() : ChatStatus::idle()) << "round " << round;
+  }
 }
 
 TEST(Commands, InvalidAddressConnectsNothing) {

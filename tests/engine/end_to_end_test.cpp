@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "log/capture.hpp"
 #include "support/offline_ytdlp.hpp"
@@ -158,6 +160,62 @@ TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   EXPECT_TRUE(dir_is_empty(cache.path()));
   EXPECT_TRUE(cap.contains("cache vaciado al cerrar el engine"));
   EXPECT_TRUE(cap.contains("salida de audio lista"));
+}
+
+// Several viewers ask for the same song between other requests: yt-dlp's one file for the video
+// serves them all, each plays in full, and nothing is left in the cache.
+TEST(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  testing::OfflineYtdlp yt;
+  for (auto [text, id] : {std::pair{"Canción de prueba", "prueba01ABC"}, std::pair{"uno", "uno111AAAAA"},
+                          std::pair{"dos", "dos222BBBBB"}}) {
+    testing::FakeVideo v;
+    v.id = id;
+    v.title = text;
+    v.duration = 1.0;
+    testing::FakeFormat format;
+    format.file = yt.make_tone(std::string(id) + ".src.m4a", 1.0);
+    v.formats.push_back(format);
+    yt.add(fmt::format("ytsearch1:{}", text), v);
+    if (text == std::string("Canción de prueba")) yt.add(std::string("https://www.youtube.com/watch?v=") + id, v);
+  }
+  TestRelay relay;
+  NetRuntime net;
+  testing::TempDir cache;
+  log::Capture cap;
+
+  config::Config cfg;
+  cfg.chat.ws_url = relay.url();
+  cfg.tools.ytdlp_path = yt.program();
+  cfg.limits.user_cooldown_seconds = 0;
+  auto shared = std::make_shared<SharedStateCell>(cfg.player.volume);
+  auto [tx, rx] = sync::channel<EngineCommand>();
+  std::thread engine_thread([&, rx = std::move(rx)]() mutable {
+    Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
+  });
+
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  // The last one asks by link: yt-dlp finds the video's file already there.
+  const std::vector<std::pair<std::string, std::string>> asks = {
+      {"ana", "Canción de prueba"}, {"beto", "Canción de prueba"}, {"caro", "uno"},
+      {"dani", "Canción de prueba"}, {"eli", "dos"}, {"fede", "https://www.youtube.com/watch?v=prueba01ABC"}};
+  for (const auto& [user, song] : asks) relay.chat("!dj " + song, user);
+  for (const auto& [user, song] : asks) {
+    const std::string title = song.starts_with("https://") ? "Canción de prueba" : song;
+    ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, fmt::format("Suena «{}» · {}", title, user)); }, 90s))
+        << user << " never played";
+  }
+  // The last one ends, and with it the last file.
+  ASSERT_TRUE(testing::wait_until([&] { return !shared->copy().now_playing && dir_is_empty(cache.path()); }, 30s));
+  EXPECT_FALSE(has_notice(shared, "no se pudo abrir el archivo de audio"));
+  EXPECT_EQ(cap.count("no se pudo reproducir el archivo"), 0u);
+  // The same text went to yt-dlp once: the later asks took the file it left.
+  const auto calls = yt.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "download\tytsearch1:Canción de prueba"), 1) << fmt::format("{}", fmt::join(calls, "\n"));
+  tx.send(EngineCommand::Shutdown{});
+  engine_thread.join();
+  EXPECT_TRUE(dir_is_empty(cache.path()));
 }
 
 }  // namespace

@@ -9,7 +9,10 @@ class FakeAudio final : public AudioPort {
  public:
   explicit FakeAudio(std::shared_ptr<Recorder> rec) : rec_(std::move(rec)) {}
   ~FakeAudio() override { rec_->audio_dropped = true; }
-  void send(player::AudioCommand command) override { rec_->audio.push_back(describe(command)); }
+  void send(player::AudioCommand command) override {
+    if (const auto* play = std::get_if<player::command::Play>(&command)) rec_->plays.push_back(play->track);
+    rec_->audio.push_back(describe(command));
+  }
   std::shared_ptr<player::BandLevels> band_levels() const override { return rec_->levels; }
 
  private:
@@ -48,15 +51,17 @@ EnginePorts fake_ports(std::shared_ptr<Recorder> rec) {
     if (rec->audio_fails) return std::unexpected(std::string("sin hilos"));
     return std::make_unique<FakeAudio>(rec);
   };
-  p.start_chat = [rec](url::Url url, sync::Sender<chat::ChatMsg>) -> std::unique_ptr<ChatTask> {
+  p.start_chat = [rec](url::Url url, sync::Sender<chat::ChatMsg> tx) -> std::unique_ptr<ChatTask> {
     ++rec->chat_started;
     rec->chat_urls.push_back(url.href());
+    rec->chat_senders.push_back(std::move(tx));
     return std::make_unique<FakeChat>(rec);
   };
   p.start_resolve = [rec](resolver::YtdlpResolver r, SongQuery q, sync::Sender<resolver::ResolveOutcome>, RequestId id) {
     rec->resolves.push_back({std::move(q), id, r.ytdlp_program});
   };
-  p.check_ytdlp = [rec](const resolver::YtdlpResolver&) -> std::expected<std::string, resolver::ResolveError> {
+  p.check_ytdlp = [rec](const resolver::YtdlpResolver&,
+                        const StopRequest&) -> std::optional<std::expected<std::string, resolver::ResolveError>> {
     const std::size_t i = static_cast<std::size_t>(rec->ytdlp_checks++);
     if (i < rec->ytdlp_answers.size()) return rec->ytdlp_answers[i];
     return std::string("2023.03.04");
@@ -91,10 +96,10 @@ player::AudioEvent ev_output_unavailable(std::string reason) {
 player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::nanoseconds position) {
   return player::event::Progress{paused, queued, position};
 }
-player::AudioEvent ev_track_finished() { return player::event::TrackFinished{}; }
-player::AudioEvent ev_stopped() { return player::event::Stopped{}; }
-player::AudioEvent ev_playback_failed(std::string reason) {
-  return player::event::PlaybackFailed{std::move(reason)};
+player::AudioEvent ev_track_finished(std::uint64_t track) { return player::event::TrackFinished{track}; }
+player::AudioEvent ev_stopped(std::uint64_t last_track) { return player::event::Stopped{last_track}; }
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track) {
+  return player::event::PlaybackFailed{std::move(reason), track};
 }
 
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track) {

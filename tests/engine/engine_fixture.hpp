@@ -19,10 +19,12 @@ std::string describe(const player::AudioCommand& command);
 
 struct Recorder {
   std::vector<std::string> audio;  // commands sent to the audio fake
+  std::vector<std::uint64_t> plays;  // the number of each Play, in order
   bool audio_dropped = false;
   int chat_started = 0;
   int chat_aborted = 0;
   std::vector<std::string> chat_urls;
+  std::vector<sync::Sender<chat::ChatMsg>> chat_senders;  // each started task's sender
   struct Resolve {
     SongQuery query;
     RequestId id;
@@ -50,9 +52,10 @@ chat::ChatMsg chat_not_tikfinity();
 player::AudioEvent ev_output_ready();
 player::AudioEvent ev_output_unavailable(std::string reason);
 player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::nanoseconds position);
-player::AudioEvent ev_track_finished();
-player::AudioEvent ev_stopped();
-player::AudioEvent ev_playback_failed(std::string reason);
+// `track` is the number of the Play the event is about (Recorder::plays).
+player::AudioEvent ev_track_finished(std::uint64_t track);
+player::AudioEvent ev_stopped(std::uint64_t last_track);
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track);
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track);
 resolver::ResolveOutcome failed(RequestId id, resolver::ResolveError error);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace quelvo::engine {
 namespace {
@@ -90,7 +92,38 @@ TEST(ParseRequest, Table) {
       ASSERT_TRUE(got.has_value()) << text(got.error());
       EXPECT_EQ(got->text, c.text);
       EXPECT_EQ(got->is_url, c.is_url);
+      if (c.is_url) EXPECT_EQ(got->link, checked_request_link(c.text));
+      else EXPECT_EQ(got->link, "");
     }
+  }
+}
+
+// What yt-dlp is given for a link: its serialised form, whose host reads the same for every URL
+// parser, whatever the text did to make parsers disagree.
+TEST(CheckedRequestLink, TheSerialisedFormOfWhatWasChecked) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"https://www.youtube.com\\@127.0.0.1:8793/watch?v=x", "https://www.youtube.com/@127.0.0.1:8793/watch?v=x"},
+      {"https://www.youtube.com\\\\127.0.0.1:8793/", "https://www.youtube.com//127.0.0.1:8793/"},
+      {"https://www.youtube.com:443\\@127.0.0.1/", "https://www.youtube.com/@127.0.0.1/"},
+      {"https://www.youtube%2Ecom/watch?v=x", "https://www.youtube.com/watch?v=x"},
+      {"https://www\uFF0Eyoutube\uFF0Ecom/watch?v=x", "https://www.youtube.com/watch?v=x"},
+      {"https://\uFF37\uFF37\uFF37.youtube.com/", "https://www.youtube.com/"},
+      {"https://www.you\ttube.com/watch?v=x", "https://www.youtube.com/watch?v=x"},
+      {"HTTPS://WWW.YOUTUBE.COM/watch?v=x", "https://www.youtube.com/watch?v=x"},
+      {"https://youtu.be:443/x", "https://youtu.be/x"},
+      {"https://www.youtube.com?@127.0.0.1:8793/", "https://www.youtube.com/?@127.0.0.1:8793/"},
+      {"https://www.youtube.com/watch?v=x#__youtubedl_smuggle=%7B%7D", "https://www.youtube.com/watch?v=x"},
+      {"https://www.youtube.com/watch?v=a b", "https://www.youtube.com/watch?v=a%20b"},
+      // Refused: a user part appears once the parser has read the text its way.
+      {"https://www.youtube.com\t@127.0.0.1/", std::nullopt},
+      {"https://www.youtube.com\uFF3C@127.0.0.1:8793/", std::nullopt},
+      {"https://www.youtube.com%40127.0.0.1:8793/", std::nullopt},
+      {"https://127.0.0.1:8793\\@www.youtube.com/", std::nullopt},
+      {"https://www.youtube.com\uFF0F@127.0.0.1/", std::nullopt},
+  };
+  for (const auto& [typed, want] : cases) {
+    EXPECT_EQ(checked_request_link(typed), want) << typed;
+    EXPECT_EQ(check_request_url(typed), want.has_value()) << typed;
   }
 }
 

@@ -83,6 +83,18 @@ TEST(ChatMessages, ConnectionStates) {
   EXPECT_EQ(cap.find("sin conexión con el chat").front().field("reason")->value, "Se perdió la conexión con TikFinity.");
 }
 
+TEST(ChatMessages, ARelayHeardAgainAfterNotTikFinityIsConnected) {
+  EngineFixture f;
+  f.engine->handle_chat_msg(chat_connected());
+  f.engine->handle_chat_msg(chat_not_tikfinity());
+  EXPECT_EQ(f.state().chat_status.shown(), "Ese puerto responde, pero no es TikFinity.");
+  // The client's word that the same connection reads again, then a request on it.
+  f.engine->handle_chat_msg(chat_connected());
+  f.engine->handle_chat_msg(chat_comment("!dj hola", "ana"));
+  EXPECT_EQ(f.state().chat_status, ChatStatus::connected());
+  EXPECT_EQ(f.engine->queue().size(), 1u);
+}
+
 TEST(ChatMessages, NotACommandIsSilentOtherParseErrorsDebugOnce) {
   EngineFixture f;
   log::Capture cap;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "queue_row_print.hpp"
+
 #include "engine_fixture.hpp"
 #include "log/capture.hpp"
 
@@ -73,6 +75,57 @@ TEST_F(Scheduler, NewRequestKeepsThePlayingPosition) {
   EXPECT_EQ(f.state().now_playing->position, 42s);
 }
 
+// The window's rows as a full rebuild from the engine's tracks and queue gives them.
+std::vector<QueueRow> rebuilt_rows(const Engine& e) {
+  std::vector<QueueRow> out;
+  for (std::size_t i = 1; i < e.ready().size(); ++i)
+    out.push_back(QueueRow{e.ready()[i].title, e.ready()[i].requester, e.ready()[i].duration, true});
+  for (const QueueEntry& q : e.queue().entries()) {
+    if (q.status == EntryStatus::Ready && q.track)
+      out.push_back(QueueRow{SharedText(q.track->title), q.requester, q.track->duration, true});
+    else
+      out.push_back(QueueRow{SharedText(q.query.text), q.requester, std::nullopt, false});
+  }
+  return out;
+}
+
+TEST_F(Scheduler, PublishedRowsMatchAFullRebuildThroughATrackLifecycle) {
+  const auto check = [&](const char* what) {
+    const auto shown = f.state().queue_rows;
+    const auto want = rebuilt_rows(*f.engine);
+    ASSERT_EQ(shown.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(shown[i], want[i]) << what << ", row " << i;
+  };
+  for (int i = 0; i < 40; ++i) ask("v" + std::to_string(i), "tema " + std::to_string(i));
+  check("forty requests");
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos", 201s)));
+  check("second ready");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  check("both handed over");
+  f.engine->on_resolved(failed(RequestId{3}, resolver::ResolveError::of(resolver::ResolveErrorKind::NoResults)));
+  check("third failed");
+  f.engine->on_resolved(resolved(RequestId{4}, f.track("id4", "Cuatro")));
+  check("fourth ready behind a full player");
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  check("first finished");
+  ask("tarde", "otra");
+  check("one more request");
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  check("cleared");
+}
+
+TEST_F(Scheduler, RepublishingMakesNoNewTexts) {
+  ask("a", "uno");
+  ask("b", "dos");
+  const auto before = f.state();
+  ask("c", "tres");
+  const auto after = f.state();
+  ASSERT_EQ(after.queue_rows.size(), 3u);
+  EXPECT_TRUE(after.queue_rows[0].title.shares_with(before.queue_rows[0].title));
+  EXPECT_TRUE(after.queue_rows[1].title.shares_with(before.queue_rows[1].title));
+  EXPECT_EQ(before.queue_rows.size(), 2u);  // the earlier copy is left as it was
+}
+
 TEST_F(Scheduler, OutcomesForRequestsThatLeftTheQueue) {
   ask("a", "uno");
   ask("b", "dos");
@@ -121,14 +174,14 @@ TEST_F(Scheduler, WhichFilesGoOnEachEvent) {
   f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
   f.engine->handle_audio_event(ev_progress(false, 2, 1s));
 
-  f.engine->handle_audio_event(ev_track_finished());
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
   EXPECT_FALSE(fs::exists(p1));
   EXPECT_TRUE(fs::exists(p2));
   ASSERT_EQ(f.engine->ready().size(), 1u);
   EXPECT_EQ(f.state().now_playing->title, "Dos");
 
   // Stopped lets go of the held track without deleting its file.
-  f.engine->handle_audio_event(ev_stopped());
+  f.engine->handle_audio_event(ev_stopped(f.rec->plays[1]));
   EXPECT_TRUE(f.engine->ready().empty());
   EXPECT_FALSE(f.state().now_playing);
   EXPECT_TRUE(fs::exists(p2));
@@ -136,7 +189,7 @@ TEST_F(Scheduler, WhichFilesGoOnEachEvent) {
   // A finished track with nothing in the list deletes nothing and still schedules.
   const auto resolves = f.rec->resolves.size();
   ask("c", "tres");
-  f.engine->on_track_finished();
+  f.engine->on_track_finished(f.rec->plays[1]);
   EXPECT_EQ(f.rec->resolves.size(), resolves + 1);
 }
 
@@ -146,7 +199,7 @@ TEST_F(Scheduler, FileDeletedUnderTheEnginesFeet) {
   fs::remove(t.path);
   f.engine->on_resolved(resolved(RequestId{1}, std::move(t)));
   log::Capture cap;
-  f.engine->handle_audio_event(ev_track_finished());
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
   EXPECT_EQ(cap.count("no se pudo borrar el archivo de la pista"), 1u);
   EXPECT_TRUE(f.engine->ready().empty());
   f.engine->handle_command(EngineCommand::ClearQueue{});  // nothing left to trip over
@@ -163,7 +216,7 @@ TEST_F(Scheduler, FailedPlayDropsTheUnansweredTrackNeverThePlayingOne) {
   f.engine->handle_audio_event(ev_progress(false, 1, 0s));  // "Uno" plays
   f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
   log::Capture cap;
-  f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio"));
+  f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio", f.rec->plays[1]));
   ASSERT_EQ(f.engine->ready().size(), 1u);
   EXPECT_EQ(f.engine->ready()[0].title, "Uno");
   EXPECT_TRUE(fs::exists(p1));
@@ -172,7 +225,7 @@ TEST_F(Scheduler, FailedPlayDropsTheUnansweredTrackNeverThePlayingOne) {
   EXPECT_EQ(cap.count("no se pudo reproducir el archivo"), 1u);
 }
 
-TEST_F(Scheduler, FailedFirstPlayWhenBothWereSentTogether) {
+TEST_F(Scheduler, AFailedPlayIsTheOneItNames) {
   ask("a", "uno");
   ask("b", "dos");
   auto t1 = f.track("id1", "Uno");
@@ -180,10 +233,41 @@ TEST_F(Scheduler, FailedFirstPlayWhenBothWereSentTogether) {
   f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
   f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));
   ASSERT_EQ(f.engine->ready().size(), 2u);
-  f.engine->handle_audio_event(ev_playback_failed("ese audio está en un formato que no se puede reproducir"));
+  ASSERT_EQ(f.rec->plays.size(), 2u);
+  // Both Plays went out together: the first one failed.
+  f.engine->handle_audio_event(
+      ev_playback_failed("ese audio está en un formato que no se puede reproducir", f.rec->plays[0]));
   ASSERT_EQ(f.engine->ready().size(), 1u);
   EXPECT_EQ(f.engine->ready()[0].title, "Dos");
   EXPECT_FALSE(fs::exists(p1));
+  // A failure named for a track the engine no longer follows drops nothing.
+  f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio", f.rec->plays[0]));
+  EXPECT_EQ(f.engine->ready().size(), 1u);
+}
+
+// Two tracks end in one wake-up of the audio thread; two hand-overs follow back to back
+// before any progress report shows them, and the second one's Play fails.
+TEST_F(Scheduler, FailedPlayAfterTwoEndsInOneWakeUpSparesThePlayingTrack) {
+  for (auto u : {"a", "b", "c", "d"}) ask(u, std::string("tema ") + u);
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "A")));
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "B")));
+  auto t3 = f.track("id3", "C");
+  auto t4 = f.track("id4", "D");
+  const fs::path p3 = t3.path, p4 = t4.path;
+  f.engine->on_resolved(resolved(RequestId{3}, std::move(t3)));
+  f.engine->on_resolved(resolved(RequestId{4}, std::move(t4)));
+  f.engine->handle_audio_event(ev_progress(false, 2, 1s));
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));  // "C" handed over
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[1]));  // "D" handed over
+  ASSERT_EQ(f.rec->plays.size(), 4u);
+  f.engine->handle_audio_event(ev_stopped(f.rec->plays[1]));  // sent before "C" and "D" arrived
+  ASSERT_EQ(f.engine->ready().size(), 2u);
+  f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio", f.rec->plays[3]));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.engine->ready()[0].title, "C");
+  EXPECT_TRUE(fs::exists(p3));
+  EXPECT_FALSE(fs::exists(p4));
+  EXPECT_EQ(f.state().now_playing->title, "C");
 }
 
 TEST_F(Scheduler, TrackHandedOverAfterStoppedStaysFollowed) {
@@ -195,14 +279,134 @@ TEST_F(Scheduler, TrackHandedOverAfterStoppedStaysFollowed) {
   f.engine->handle_audio_event(ev_progress(false, 1, 0s));
   // "Uno" ends: TrackFinished and Stopped leave the audio thread together, but "Dos" is
   // resolved and handed over in between.
-  f.engine->handle_audio_event(ev_track_finished());
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
   f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
-  f.engine->handle_audio_event(ev_stopped());
+  f.engine->handle_audio_event(ev_stopped(f.rec->plays[0]));
   ASSERT_EQ(f.engine->ready().size(), 1u);
   EXPECT_EQ(f.state().now_playing->title, "Dos");
   f.engine->handle_audio_event(ev_progress(false, 1, 0s));
-  f.engine->handle_audio_event(ev_track_finished());
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[1]));
   EXPECT_FALSE(fs::exists(p2));
+}
+
+// The stopped player's leavings come after a ClearQueue; a track handed over since is not
+// theirs to drop.
+TEST_F(Scheduler, EndsOfClearedTracksLeaveTheNewOneAlone) {
+  ask("a", "uno");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  ask("b", "dos");
+  auto t2 = f.track("id2", "Dos");
+  const fs::path p2 = t2.path;
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.engine->ready()[0].title, "Dos");
+  EXPECT_TRUE(fs::exists(p2));
+}
+
+TEST_F(Scheduler, SuenaIsSaidWhenTheTrackBeginsToSound) {
+  ask("a", "uno");
+  ask("b", "dos");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  EXPECT_EQ(f.last_notice(), "Suena «Uno» · a");  // nothing played: it sounds at once
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
+  EXPECT_EQ(f.rec->audio.back(), "play:id2.m4a");  // handed over, queued behind "Uno"
+  const auto said = f.notice_texts();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Suena «Dos» · b"), 0);
+  EXPECT_EQ(f.state().now_playing->title, "Uno");
+  f.engine->handle_audio_event(ev_progress(false, 2, 30s));
+  EXPECT_EQ(f.last_notice(), "Suena «Uno» · a");
+
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  EXPECT_EQ(f.last_notice(), "Suena «Dos» · b");
+  EXPECT_EQ(f.state().now_playing->title, "Dos");
+  const auto after = f.notice_texts();
+  EXPECT_EQ(std::count(after.begin(), after.end(), "Suena «Dos» · b"), 1);
+}
+
+TEST_F(Scheduler, TheSameSongAgainStartsFromZero) {
+  ask("a", "Canción de prueba");
+  ask("b", "Canción de prueba");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("prueba01ABC", "Prueba")));
+  ASSERT_EQ(f.engine->ready().size(), 2u);
+  f.engine->handle_audio_event(ev_progress(false, 2, 170s));
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  ASSERT_TRUE(f.state().now_playing);
+  EXPECT_EQ(f.state().now_playing->requester, "b");
+  EXPECT_EQ(f.state().now_playing->position, 0s);
+  EXPECT_EQ(f.last_notice(), "Suena «Prueba» · b");
+}
+
+// Several viewers ask for one video, between other requests; the player gets every one of
+// them with its file in place, and each file goes once no request needs it any more.
+TEST_F(Scheduler, OneVideoAskedForManyTimesPlaysEveryTime) {
+  const std::string link = "https://www.youtube.com/watch?v=prueba01ABC";
+  for (const int copies : {3, 5}) {
+    SCOPED_TRACE(copies);
+    EngineFixture g;
+    g.start_audio();
+    const fs::path shared_file = g.dir / "prueba01ABC.m4a";
+    std::vector<std::string> wanted;
+    for (int i = 0; i < copies; ++i) {
+      // The same text from most viewers, the video's link from one.
+      const std::string song = i == 1 ? link : "Canción de prueba";
+      g.engine->handle_chat_msg(chat_comment("!dj " + song, fmt::format("v{}", i)));
+      g.engine->handle_chat_msg(chat_comment(fmt::format("!dj otra {}", i), fmt::format("w{}", i)));
+      wanted.push_back(fmt::format("v{}", i));
+      wanted.push_back(fmt::format("w{}", i));
+    }
+    std::size_t answered = 0, finished = 0, missing_at_play = 0;
+    std::vector<std::string> played;
+    for (int step = 0; step < 1000; ++step) {
+      if (answered < g.rec->resolves.size()) {
+        const auto& r = g.rec->resolves[answered++];
+        const bool same = r.query.text == link || r.query.text == "Canción de prueba";
+        // yt-dlp leaves (or finds already there) the video's one file.
+        auto t = same ? g.track("prueba01ABC", "Prueba") : g.track(fmt::format("o{}", r.id.value), r.query.text);
+        g.engine->on_resolved(resolved(r.id, std::move(t)));
+        continue;
+      }
+      if (finished < g.rec->plays.size()) {
+        const ReadyTrack& head = g.engine->ready().front();
+        ASSERT_EQ(head.play, g.rec->plays[finished]);
+        played.emplace_back(head.requester.view());
+        if (!fs::exists(head.path)) ++missing_at_play;
+        g.engine->handle_audio_event(ev_progress(false, g.engine->ready().size(), 1s));
+        g.engine->handle_audio_event(ev_track_finished(g.rec->plays[finished++]));
+        continue;
+      }
+      break;
+    }
+    std::sort(played.begin(), played.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(played, wanted);
+    EXPECT_EQ(missing_at_play, 0u);
+    EXPECT_FALSE(fs::exists(shared_file));
+    EXPECT_TRUE(fs::is_empty(g.dir.path()));
+    EXPECT_TRUE(g.engine->file_holders().empty());
+  }
+}
+
+// Clearing and shutting down with one file held several times leave nothing either.
+TEST_F(Scheduler, SharedFileGoesOnClearAndShutdown) {
+  for (auto u : {"a", "b", "c"}) ask(u, "Canción de prueba");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("prueba01ABC", "Prueba")));
+  EXPECT_EQ(f.engine->ready().size(), 2u);
+  EXPECT_EQ(status(0), EntryStatus::Pending);  // moved up in this run: taken at the next
+  ask("x", "otra");
+  EXPECT_EQ(status(0), EntryStatus::Ready);
+  ASSERT_EQ(f.rec->resolves.size(), 2u);  // "otra"; the others took the file in hand
+  EXPECT_EQ(f.rec->resolves[1].query.text, "otra");
+  EXPECT_EQ(f.engine->file_holders().begin()->second, 3u);
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  EXPECT_TRUE(fs::is_empty(f.dir.path()));
+  EXPECT_TRUE(f.engine->file_holders().empty());
+
+  for (auto u : {"d", "e"}) ask(u, "Canción de prueba");
+  f.engine->on_resolved(resolved(RequestId{4}, f.track("prueba01ABC", "Prueba")));
+  f.engine->shutdown();
+  EXPECT_TRUE(fs::is_empty(f.dir.path()));
 }
 
 TEST_F(Scheduler, ClearAndShutdownDeleteEveryFileTheyHold) {

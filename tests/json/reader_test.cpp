@@ -166,6 +166,20 @@ TEST(JsonConformance, DeepNestingFollowsTheLimit) {
   EXPECT_EQ(refused.error().message, "recursion limit exceeded");
 }
 
+TEST(JsonReader, NestingBeyondTheInlineDepths) {
+  const std::string deep = std::string(5'000, '[') + "{\"k\":1}" + std::string(5'000, ']');
+  EXPECT_TRUE(walk_document(deep, {.max_depth = json::NO_DEPTH_LIMIT}).has_value());
+  EXPECT_TRUE(skip_document(deep, {.max_depth = json::NO_DEPTH_LIMIT}).has_value());
+  EXPECT_TRUE(walk_document(deep, {.max_depth = 5'001}).has_value());
+  auto refused = skip_document(deep, {.max_depth = 5'000});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded");
+  // Unclosed at depth 3000: the error names the innermost container's kind.
+  auto cut = walk_document(std::string(3'000, '['), {.max_depth = json::NO_DEPTH_LIMIT});
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().message, "EOF while parsing a list");
+}
+
 TEST(JsonReader, StringsAreViewsUnlessEscaped) {
   json::Reader plain(R"("héllo")");
   auto s = plain.read_string();

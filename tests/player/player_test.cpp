@@ -1,6 +1,9 @@
 #include "player/player.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,58 @@ TEST(Player, PlaysSourcesOneAfterAnotherWithoutAGapTimesTheVolume) {
   for (std::size_t i = a.size() + b.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
   EXPECT_EQ(p.len(), 0u);
   EXPECT_EQ(p.leavings(), 2u);
+}
+
+// What the audio thread reads to report ends and to rest the device.
+TEST(Player, CountsAndWhetherTheRenderThreadHasWork) {
+  Player p(48000, 2);
+  EXPECT_FALSE(p.needs_render());
+  ASSERT_TRUE(p.append(fake(ramp(1000 * 2, 0.1f))));
+  ASSERT_TRUE(p.append(fake(ramp(1000 * 2, 0.2f))));
+  EXPECT_EQ(p.counts().held, 2u);
+  EXPECT_EQ(p.counts().left, 0u);
+  EXPECT_TRUE(p.needs_render());
+  p.pause();
+  EXPECT_FALSE(p.needs_render());  // paused: silence needs no device
+  p.skip_one();
+  EXPECT_TRUE(p.needs_render());  // but only the render thread lets the skipped one go
+  render(p, 1024);
+  EXPECT_EQ(p.counts().held, 1u);
+  EXPECT_EQ(p.counts().left, 1u);
+  EXPECT_FALSE(p.needs_render());
+  p.play();
+  EXPECT_TRUE(p.needs_render());
+  render(p, 2048);
+  EXPECT_EQ(p.counts().held, 0u);
+  EXPECT_EQ(p.counts().left, 2u);
+  EXPECT_FALSE(p.needs_render());
+}
+
+// The audio thread reports ends from the count and the leavings; read apart, a source that
+// leaves in between is counted both as held and as gone.
+TEST(Player, CountAndLeavingsComeFromOneInstant) {
+  Player p(48000, 2);
+  std::atomic<bool> done{false};
+  std::thread render_thread([&] {
+    std::vector<float> buf(16 * 2);
+    while (!done.load()) p.render(buf);
+  });
+  std::uint64_t appended = 0;
+  std::uint64_t reads = 0;
+  std::uint64_t torn = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    p.reclaim();
+    if (p.counts().held < 8 && p.append(fake(ramp(4 * 2, 0.1f)))) ++appended;
+    for (int i = 0; i < 200; ++i, ++reads) {
+      const auto c = p.counts();
+      if (c.held + c.left != appended) ++torn;
+    }
+  }
+  done.store(true);
+  render_thread.join();
+  EXPECT_EQ(torn, 0u) << "of " << reads << " reads, " << appended << " sources";
+  EXPECT_GT(appended, 10u);  // the render thread really took sources away meanwhile
 }
 
 TEST(Player, ConvertsRateAndChannelsToTheDevice) {

@@ -119,6 +119,24 @@ TEST(ClearCacheDir, DeletesFilesAndLinksButNotFolders) {
   EXPECT_EQ(quelvo::testing::read_file(dir / "outside.m4a"), "keep");
 }
 
+// A link to a folder is an entry of the cache like any other link: it goes, and what it leads
+// to stays untouched.
+TEST(ClearCacheDir, ALinkToAFolderGoesAndTheFolderStays) {
+  TempDir dir;
+  fs::create_directory(dir / "cache");
+  fs::create_directory(dir / "elsewhere");
+  write_file(dir / "elsewhere" / "song.m4a", "keep");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "cache" / "abc.m4a");
+  fs::create_directory_symlink(dir / "cache", dir / "cache" / "loop");  // a link to the cache itself
+
+  auto count = clear_cache_dir(dir / "cache");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 2u);
+  EXPECT_TRUE(names_in(dir / "cache").empty());
+  EXPECT_EQ(names_in(dir / "elsewhere"), std::set<std::string>{"song.m4a"});
+  EXPECT_EQ(quelvo::testing::read_file(dir / "elsewhere" / "song.m4a"), "keep");
+}
+
 TEST(ClearCacheDir, MissingFolderGivesZeroQuietly) {
   TempDir dir;
   log::Capture capture;

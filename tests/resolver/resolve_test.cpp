@@ -4,13 +4,28 @@
 
 #include "printers.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "coro.hpp"
+#include "log/capture.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ytdlp_runs.hpp"
 
 namespace quelvo::resolver {
 namespace {
@@ -97,6 +112,9 @@ class Resolve : public ::testing::Test {
     resolver.max_download_mb = 60;
     resolver.cache.dir = cache_root.path() / "quelvo" / "cache";  // created by the resolution
   }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "yt-dlp runs of this test:\n" << quelvo::testing::ytdlp_runs(runs);
+  }
 
   FakeVideo audio_video(const std::string& id = "abc123DEF45") {
     FakeVideo v;
@@ -119,6 +137,7 @@ class Resolve : public ::testing::Test {
     return names;
   }
 
+  log::Capture runs;
   OfflineYtdlp yt;
   TempDir cache_root;
   YtdlpResolver resolver;
@@ -267,6 +286,61 @@ TEST_F(Resolve, ResolveRequestSendsOneOutcome) {
   EXPECT_TRUE(fs::exists(resolver.cache.dir / "def456GHI78.m4a"));
 }
 
+// With the descriptors nearly used up, each step of a run (pipes, the child's pidfd, the
+// runtime's objects) fails in turn as the limit moves up one by one, and runs going on side
+// by side on two threads take each other's last descriptors. Whatever fails, every task sends
+// its one outcome and leaves no child behind, neither running nor unreaped. Runs in a forked
+// copy of the test process, whose limit does not matter to the others; it exits 0 when every
+// task sent its outcome.
+[[noreturn]] void resolve_with_few_descriptors(const fs::path& prog, const fs::path& dir) {
+  constexpr int TASKS = 4;
+  YtdlpResolver r;
+  r.ytdlp_program = prog.string();
+  r.cache.dir = dir / "cache";
+  boost::asio::io_context ioc;
+  auto [tx, rx] = sync::channel<ResolveOutcome>();
+  auto run_tasks = [&](int tasks) {
+    for (int t = 0; t < tasks; ++t)
+      boost::asio::co_spawn(ioc, resolve_request(r, {"x", false}, tx, 1), boost::asio::detached);
+    ioc.restart();
+    std::thread second([&] { ioc.run_for(std::chrono::seconds(60)); });
+    ioc.run_for(std::chrono::seconds(60));
+    second.join();
+  };
+  run_tasks(1);  // the runtime's own descriptors are made here, with the limit still high
+  if (!rx.try_recv()) std::_Exit(2);
+  const int next_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(next_fd);
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  for (int spare = 0; spare <= 4 * TASKS; ++spare) {
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(next_fd + spare);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    run_tasks(TASKS);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    int outcomes = 0;
+    while (rx.try_recv()) ++outcomes;
+    if (outcomes != TASKS) {
+      std::fprintf(stderr, "%d outcomes of %d tasks with %d spare descriptors\n", outcomes, TASKS, spare);
+      std::_Exit(10);
+    }
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) {
+      std::fprintf(stderr, "a child was left behind with %d spare descriptors\n", spare);
+      std::_Exit(11);
+    }
+  }
+  std::_Exit(0);
+}
+
+TEST(ResolveRequest, EveryTaskSendsOneOutcomeEvenWithoutFileDescriptors) {
+  TempDir dir;
+  const auto prog = dir / "yt-dlp";
+  quelvo::testing::write_file(prog, "#!/bin/sh\nexit 0\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  EXPECT_EXIT(resolve_with_few_descriptors(prog, dir.path()), ::testing::ExitedWithCode(0), "");
+}
+
 // A stand-in for yt-dlp that prints fixed lines and leaves fixed files, for the branches that
 // depend on what a yt-dlp says rather than on what it does.
 class ScriptedResolve : public ::testing::Test {
@@ -276,6 +350,9 @@ class ScriptedResolve : public ::testing::Test {
     resolver.max_download_mb = 60;
     resolver.cache.dir = dir / "cache";
     fs::create_directories(resolver.cache.dir);
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "yt-dlp runs of this test:\n" << quelvo::testing::ytdlp_runs(runs);
   }
   void program(const std::string& body) {
     const auto path = dir / "yt-dlp";
@@ -294,6 +371,7 @@ class ScriptedResolve : public ::testing::Test {
       R"(echo 'META {"id":"abc","title":"T","uploader":"U","duration":100.2,"filesize_approx":99}')";
   static constexpr const char* FMT = R"(echo 'FMT {"id":"zzz","acodec":"mp4a.40.2"}')";
 
+  log::Capture runs;
   TempDir dir;
   YtdlpResolver resolver;
 };
@@ -357,7 +435,9 @@ TEST_F(ScriptedResolve, TimeLimitsComeFromTheSeam) {
   program("sleep 1000");
   resolver.limits.download = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::DownloadTimeout);
+  // The download run now ends by itself, however slowly a loaded machine starts it.
   program(R"(case "$*" in *--skip-download*) sleep 1000 ;; esac)");
+  resolver.limits.download = std::chrono::seconds(60);
   resolver.limits.probe = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::SearchTimeout);
 }

@@ -15,10 +15,14 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "coro.hpp"
 #include "log/capture.hpp"
+#include "platform/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quelvo::resolver {
@@ -37,7 +41,7 @@ std::string script(const TempDir& dir, const std::string& name, const std::strin
 }
 
 std::expected<RunOutput, ResolveError> run(const std::string& program, std::vector<std::string> args = {},
-                                           std::chrono::milliseconds limit = 10s,
+                                           std::chrono::milliseconds limit = 60s,
                                            ResolveError on_timeout = ResolveError::of(K::DownloadTimeout)) {
   return run_coro(run_program(program, std::move(args), limit, on_timeout));
 }
@@ -62,8 +66,17 @@ pid_t read_pid(const std::filesystem::path& file) {
 TEST(RunProgram, ExitCodeAndBothOutputsComeBackWhateverTheCode) {
   TempDir dir;
   const auto prog = script(dir, "fails", R"(echo "out $1 $2"; echo "boom" >&2; read x; echo "stdin:$x."; exit 3)");
+  log::Capture capture;
   auto r = run(prog, {"a b", "--c"});
   ASSERT_TRUE(r) << r.error().text();
+  // What a failing test prints of the run: the exact command line, the status, both outputs.
+  auto done = capture.find("yt-dlp terminó", "quelvo_core::resolver::ytdlp");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].level, log::Level::Debug);
+  EXPECT_EQ(done[0].field("orden")->value, prog + " 'a b' '--c'");
+  EXPECT_EQ(done[0].field("status")->value, "3");
+  EXPECT_EQ(done[0].field("stderr")->value, "boom");
+  EXPECT_EQ(done[0].field("stdout")->value, "out a b --c\nstdin:.");
   EXPECT_EQ(r->status, 3u);
   EXPECT_EQ(r->std_out, "out a b --c\nstdin:.\n");  // arguments stay whole; stdin is empty
   EXPECT_EQ(r->std_err, "boom\n");
@@ -100,7 +113,7 @@ TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   EXPECT_EQ(r->std_out.find_first_not_of('a'), std::string::npos);
   const pid_t writer = read_pid(dir / "writer");
   ASSERT_GT(writer, 0);
-  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 5s));
+  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 10s));
 }
 
 TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
@@ -117,42 +130,114 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
                                              (dir / "child").string() + "\nsleep 1000");
   const auto started = std::chrono::steady_clock::now();
   // Long enough for the script to note its pids even on a loaded machine.
-  auto r = run(prog, {}, 1500ms, ResolveError::of(K::NotResponding));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  auto r = run(prog, {}, 3s, ResolveError::of(K::NotResponding));
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::NotResponding);
+  // The deadline is the least a run of a child that never ends can last; the most is the limit
+  // plus whatever a loaded machine adds to killing and reaping.
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].level, log::Level::Warn);
   ASSERT_NE(warns[0].field("limit"), nullptr);
-  EXPECT_EQ(warns[0].field("limit")->value, "1.5s");
+  EXPECT_EQ(warns[0].field("limit")->value, "3s");
   for (const char* name : {"child", "grandchild"}) {
     const pid_t pid = read_pid(dir / name);
     ASSERT_GT(pid, 0) << name;
-    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
   }
 }
 
-TEST(RunProgram, MissingProgramAndOtherStartFailures) {
+// A program that cannot be started for a reason of its own is, for the streamer, a yt-dlp that
+// is not where it was said to be; the log names the system's reason.
+TEST(RunProgram, EachStartFailureNamesItsOwnCause) {
   TempDir dir;
-  EXPECT_EQ(run((dir / "nowhere" / "yt-dlp").string()).error().kind, K::YtdlpMissing);
-  EXPECT_EQ(run("quelvo-no-such-program-3f9a").error().kind, K::YtdlpMissing);
-
   std::filesystem::create_directory(dir / "folder");
-  auto folder = run((dir / "folder").string());
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().kind, K::Io);
-  EXPECT_TRUE(folder.error().io);
-  EXPECT_EQ(folder.error().text(), "no se pudo usar la carpeta de audio temporal");
+  quelvo::testing::write_file(dir / "plain", "not a program");  // no execute bit
+  const std::string long_path = (dir / std::string(300, 'y')).string();
+  struct Case {
+    std::string program;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {(dir / "nowhere" / "yt-dlp").string(), "No such file or directory"},
+      {"quelvo-no-such-program-3f9a", "No such file or directory"},
+      {(dir / "folder").string(), "Permission denied"},
+      {(dir / "plain").string(), "Permission denied"},
+      {long_path, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    log::Capture capture;
+    auto r = run(c.program);
+    ASSERT_FALSE(r) << c.program;
+    EXPECT_EQ(r.error().kind, K::YtdlpMissing) << c.program << ": " << r.error().text();
+    auto warns = capture.find("no se pudo iniciar yt-dlp", "quelvo_core::resolver::ytdlp");
+    ASSERT_EQ(warns.size(), 1u) << c.program;
+    EXPECT_EQ(warns[0].level, log::Level::Warn);
+    ASSERT_NE(warns[0].field("err"), nullptr);
+    EXPECT_EQ(warns[0].field("err")->value, c.why) << c.program;
+  }
+}
 
-  quelvo::testing::write_file(dir / "plain", "not a program");
-  EXPECT_EQ(run((dir / "plain").string()).error().kind, K::Io);  // no execute bit
+// Someone else reaps the child (here: SIGCHLD ignored, so the kernel does): the wait fails, and
+// that must end the run at once, not at its deadline as a time-out.
+TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
+  TempDir dir;
+  const auto prog = script(dir, "quick", "exit 0");
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before{};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  log::Capture capture;
+  const auto started = std::chrono::steady_clock::now();
+  auto r = run(prog, {}, 60s, ResolveError::of(K::NotResponding));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::sigaction(SIGCHLD, &before, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, K::Io) << r.error().text();
+  // No child to wait for; or, when the kernel was quicker than the start, none to watch.
+  EXPECT_TRUE(r.error().io == std::error_code(ECHILD, std::system_category()) ||
+              r.error().io == std::error_code(ESRCH, std::system_category()))
+      << r.error().io.message();
+  EXPECT_EQ(capture.count("yt-dlp se pasó del tiempo y se lo mató"), 0u);
+  EXPECT_EQ(capture.count("yt-dlp falló mientras corría"), 1u);
+  // Far below the 60 s limit even on a loaded machine.
+  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading.
+TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
+  if (!platform::children_die_with_parent()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  TempDir dir;
+  const auto pid_file = dir / "child";
+  const auto prog = script(dir, "hangs", "echo $$ > " + pid_file.string() + "\nexec sleep 1000");
+  // The statement runs in a forked copy of this test process, which is then killed.
+  EXPECT_EXIT(
+      {
+        std::thread runner([&] {
+          boost::asio::io_context ioc;
+          boost::asio::co_spawn(ioc, run_program(prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
+                                boost::asio::detached);
+          ioc.run();
+        });
+        quelvo::testing::wait_until([&] { return read_pid(pid_file) > 0; }, 20s);
+        ::kill(::getpid(), SIGKILL);
+        runner.join();
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const pid_t child = read_pid(pid_file);
+  ASSERT_GT(child, 0);
+  const bool gone = quelvo::testing::wait_until([&] { return process_gone(child); }, 10s);
+  if (!gone) ::kill(child, SIGKILL);
+  EXPECT_TRUE(gone) << "yt-dlp (pid " << child << ") outlived the program that started it";
 }
 
 // Runs one after the other on one runtime, as a download run and its probe: the second must
 // still end at its own limit.
 boost::asio::awaitable<ResolveErrorKind> two_runs(std::string quick, std::string slow) {
-  auto first = co_await run_program(quick, {}, 10s, ResolveError::of(K::DownloadTimeout));
+  auto first = co_await run_program(quick, {}, 60s, ResolveError::of(K::DownloadTimeout));
   EXPECT_TRUE(first);
   auto second = co_await run_program(slow, {}, 200ms, ResolveError::of(K::SearchTimeout));
   co_return second ? K::Io : second.error().kind;
@@ -184,7 +269,7 @@ struct HangingRun {
   void expect_all_gone() const {
     for (const char* name : {"child", "grandchild"}) {
       const pid_t pid = read_pid(dir / name);
-      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 5s)) << name;
+      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
     }
   }
 };
@@ -193,20 +278,23 @@ TEST(RunProgram, CancellationKillsTheChild) {
   HangingRun h;
   boost::asio::io_context ioc;
   boost::asio::cancellation_signal cancel;
-  bool done = false;
+  std::optional<std::expected<RunOutput, ResolveError>> result;
   std::exception_ptr error;
   boost::asio::co_spawn(ioc, run_program(h.prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
-                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, auto) {
-                          done = true;
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, auto r) {
                           error = e;
+                          result = std::move(r);
                         }));
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 30s;
   while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
   ASSERT_TRUE(h.started());
   cancel.emit(boost::asio::cancellation_type::terminal);
-  while (!done && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
-  ASSERT_TRUE(done);
-  EXPECT_TRUE(error);  // a cancelled run gives no result of its own
+  while (!result && !error && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
+  EXPECT_FALSE(error);  // no exception leaves a run
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().kind, K::Io);
+  EXPECT_EQ(result->error().io, std::errc::operation_canceled);
   h.expect_all_gone();
 }
 
@@ -216,7 +304,7 @@ TEST(RunProgram, DroppingARunKillsTheChild) {
     boost::asio::io_context ioc;
     boost::asio::co_spawn(ioc, run_program(h.prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
                           boost::asio::detached);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (!h.started() && std::chrono::steady_clock::now() < until) ioc.run_for(10ms);
     ASSERT_TRUE(h.started());
   }  // the io_context goes with the run still waiting

@@ -102,6 +102,11 @@ void OfflineYtdlp::add_filtered(const std::string& target, const FakeVideo& vide
 
 void OfflineYtdlp::add_no_results(const std::string& target) { add_line("none", "-", target); }
 
+void OfflineYtdlp::add_online_through(const std::string& proxy_url) {
+  write_file(dir_ / "proxy", proxy_url);
+  add_line("online", "-", "*");
+}
+
 std::filesystem::path OfflineYtdlp::make_tone(const std::string& name, double seconds) {
   const auto path = dir_ / name;
   const auto ext = path.extension().string();

@@ -68,6 +68,10 @@ class OfflineYtdlp {
   void add_filtered(const std::string& target, const FakeVideo& video);
   // A search without a hit: nothing printed, exit code 0.
   void add_no_results(const std::string& target);
+  // Every target not matched before: the real yt-dlp runs on the target itself, with every
+  // connection through the HTTP proxy at `proxy_url` (a ConnectionRecorder, which shows where
+  // yt-dlp went and lets nothing through).
+  void add_online_through(const std::string& proxy_url);
 
   // A sine tone of `seconds` made with ffmpeg, in the container of `name`'s extension (m4a,
   // mp3, ogg, ...), inside the fixture's folder; gives its path (empty when ffmpeg failed).

@@ -92,7 +92,7 @@ bool MainApp::autosave_if_due(Clock::time_point now) {
 }
 
 void MainApp::ui(Frame& frame) {
-  const auto now = Clock::now();
+  const auto now = this->now();
   if (first_frame) {
     first_frame = false;
     const auto ms = now > started ? std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() : 0;
@@ -141,10 +141,8 @@ void MainApp::ui(Frame& frame) {
 std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   seed.cell->set(ctx.waker);  // keeps the first waker if it already holds one
 
-  ImGuiIO& io = ImGui::GetIO();
-  const Fonts fonts = load_fonts(*io.Fonts);
-  set_fonts(fonts);
-  io.FontDefault = fonts.body;
+  set_fonts(ctx.fonts);
+  ImGui::GetIO().FontDefault = ctx.fonts.body;
   apply_theme(ctx.style);
 
   YtdlpLocation location = detect_ytdlp_location(seed.config.tools.ytdlp_path);

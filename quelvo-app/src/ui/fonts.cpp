@@ -31,6 +31,17 @@ const ImWchar TEXT_RANGES[] = {
     0,
 };
 
+// The heading style carries only the program's own texts (Spanish, its punctuation and the
+// status dot), so it needs no more than these: at 28 points the full set would be a third of
+// the atlas's start-up time and most of its area.
+const ImWchar OWN_TEXT_RANGES[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1
+    0x2000, 0x206F,  // general punctuation
+    0x25CF, 0x25CF,  // ●
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
 const Fonts*& current() {
   static const Fonts* f = nullptr;
   return f;
@@ -90,7 +101,9 @@ std::optional<std::string> find_font_file(const std::string& pattern) {
 Fonts load_fonts(ImFontAtlas& atlas) {
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  // The fonts' own hinting, snapped vertically only: FreeType's auto-hinter, which light
+  // hinting would use otherwise, doubles the atlas's build time for no visible gain.
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoAutoHint | ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   const auto sans = find_font_file("sans-serif");
@@ -106,14 +119,15 @@ Fonts load_fonts(ImFontAtlas& atlas) {
     b.BuildRanges(&cjk_ranges);
   }
 
-  auto add = [&](const std::optional<std::string>& file, float size, bool with_cjk) -> ImFont* {
+  auto add = [&](const std::optional<std::string>& file, float size, bool with_cjk,
+                 const ImWchar* ranges = TEXT_RANGES) -> ImFont* {
     ImFont* f = nullptr;
     if (file) {
       ImFontConfig cfg;
       cfg.OversampleH = 1;
       cfg.OversampleV = 1;
       cfg.PixelSnapH = true;
-      f = atlas.AddFontFromFileTTF(file->c_str(), size, &cfg, TEXT_RANGES);
+      f = atlas.AddFontFromFileTTF(file->c_str(), size, &cfg, ranges);
     }
     if (!f) {
       ImFontConfig cfg;
@@ -135,7 +149,7 @@ Fonts load_fonts(ImFontAtlas& atlas) {
   fonts.small = add(sans, 11.0f, true);
   fonts.button = add(sans, 13.0f, true);
   fonts.title = add(sans, 20.0f, true);
-  fonts.heading = add(sans, 28.0f, false);
+  fonts.heading = add(sans, 28.0f, false, OWN_TEXT_RANGES);
   fonts.mono = add(mono, 13.0f, true);
   if (!atlas.Build()) {
     // A font that FreeType rejects: start over with the built-in font alone.

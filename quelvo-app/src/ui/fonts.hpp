@@ -1,7 +1,8 @@
 #pragma once
 // The window's fonts: a proportional and a monospace TrueType font found through fontconfig,
-// rasterised by FreeType at the sizes the window uses, into the GUI context's font atlas.
-// GUI thread only; `load_fonts` runs once, before the first frame.
+// rasterised by FreeType at the sizes the window uses, into a font atlas.
+// `load_fonts` runs once, before the GUI context exists, on a helper thread of the window
+// (it touches only the atlas it is given); the rest is for the GUI thread.
 #include <optional>
 #include <string>
 

@@ -4,12 +4,15 @@
 #include "ui/time_format.hpp"
 #include "ui/view.hpp"
 #include "ui/view_text.hpp"
+#include "ui/visible_rows.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelvo::ui {
 
 void draw_queue_list(const engine::SharedState& state) {
-  for (std::size_t i = 0; i < state.queue_rows.size(); ++i) draw_queue_row(i, state.queue_rows[i]);
+  // Every row is one Row of the interact height; a long queue lays out only what is in sight.
+  const float pitch = INTERACT_HEIGHT + ImGui::GetStyle().ItemSpacing.y;
+  for_each_visible_row(state.queue_rows.size(), pitch, [&](std::size_t i) { draw_queue_row(i, state.queue_rows[i]); });
 }
 
 void draw_queue_row(std::size_t index, const engine::QueueRow& row_data) {

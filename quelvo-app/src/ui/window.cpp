@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -11,7 +12,11 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "platform/thread_name.hpp"
 #include "player/sdl_subsystems.hpp"
+#include "ui/event_wait.hpp"
+#include "ui/frame_counter.hpp"
+#include "ui/frame_pacer.hpp"
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {
@@ -25,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames drawn after an input event: ImGui settles hover and layout one frame late.
-constexpr int FRAMES_AFTER_INPUT = 2;
+// The least time between two frames drawn for the engine's repaint requests: the meter's.
+constexpr std::chrono::milliseconds ENGINE_FRAME_SPACING{66};
 
 std::string sdl_error() {
   const char* e = SDL_GetError();
@@ -64,13 +69,18 @@ void set_icon(SDL_Window* window, const IconImage& icon) {
 std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
   // The creator (and what it owns) must be gone before we return, whatever happens.
   std::optional<AppCreator> creator(std::move(creator_arg));
+  // The font atlas takes about as long to build as SDL takes to open the window, so it is
+  // built meanwhile on a helper thread; the GUI context is created only after it is joined
+  // (ImGui's allocator counts into the context). It outlives the context.
+  auto atlas = std::make_unique<ImFontAtlas>();
+  Fonts fonts;
+  std::jthread font_job([&atlas, &fonts] {
+    platform::set_current_thread_name("quelvo-fonts");
+    fonts = load_fonts(*atlas);
+  });
   Shell shell;
 
-  SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
-  ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
-  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
-  // Keep the desktop's compositor running; we are not a game.
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL's hints and environment were set at start-up, before any other thread ran.
   if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up) {
     creator.reset();
     return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());
@@ -121,8 +131,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   }
   auto waker = std::make_shared<GuiWaker>(repaint_event);
 
+  font_job.join();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(atlas.get());
   shell.imgui = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window keeps no state between runs
@@ -137,49 +148,51 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
   std::unique_ptr<WindowApp> app;
   {
-    CreationContext ctx{waker, ImGui::GetStyle()};
+    CreationContext ctx{waker, ImGui::GetStyle(), fonts};
     app = (*creator)(ctx);
     creator.reset();
   }
 
-  int frames_due = 1;
-  bool timed = false;  // a timed frame is due at `timed_at`
-  Clock::time_point timed_at{};
+  // Engine updates are drawn at most once per meter period: a chat flood then costs what the
+  // moving meter costs, and each change still shows within that period.
+  FramePacer pacer(ENGINE_FRAME_SPACING);
+  EventWaiter waiter(EventSource::sdl());
+  FrameCounter counter;
+  bool atlas_released = false;
   bool running = true;
   while (running) {
     // Sleep until something needs a frame.
     SDL_Event ev;
-    bool have = false;
-    if (frames_due > 0) {
-      have = SDL_PollEvent(&ev) == 1;
-    } else if (timed) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(timed_at - Clock::now()).count();
-      have = SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(left, 0))) == 1;
-      if (!have && Clock::now() >= timed_at) frames_due = 1;
-    } else {
-      have = SDL_WaitEvent(&ev) == 1;
-    }
+    bool have = pacer.due(Clock::now()) ? waiter.poll(ev) : waiter.wait(ev, pacer.next_deadline());
     while (have) {
       if (ev.type == repaint_event) {
-        waker->repaint_seen();
-        frames_due = std::max(frames_due, 1);
+        // The waker stays marked until the frame starts, so that further requests meanwhile
+        // fold into this one without another event.
+        pacer.engine_repaint(Clock::now());
       } else {
         ImGui_ImplSDL2_ProcessEvent(&ev);
         if (ev.type == SDL_QUIT) running = false;
         if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
             ev.window.windowID == SDL_GetWindowID(shell.window))
           running = false;
-        frames_due = FRAMES_AFTER_INPUT;
+        pacer.input();
       }
-      have = SDL_PollEvent(&ev) == 1;
+      have = waiter.poll(ev);
     }
     if (!running) break;
-    if (timed && Clock::now() >= timed_at) frames_due = std::max(frames_due, 1);
-    if (frames_due <= 0) continue;
-    --frames_due;
-    timed = false;
+    const auto start = Clock::now();
+    if (!pacer.due(start)) continue;
+    pacer.frame_started(start);
+    // Before the frame copies the engine's state: a change after the copy wakes us again.
+    waker->repaint_seen();
 
     ImGui_ImplOpenGL3_NewFrame();
+    if (!atlas_released) {
+      // The backend has uploaded the font atlas by now; the CPU copies of its pixels are
+      // not needed again.
+      ImGui::GetIO().Fonts->ClearTexData();
+      atlas_released = true;
+    }
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     Frame frame;
@@ -192,14 +205,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(shell.window);
+    counter.frame_and_log(start);
 
-    if (frame.repaint_requested()) {
-      if (frame.repaint_after().count() <= 0) frames_due = std::max(frames_due, 1);
-      else {
-        timed = true;
-        timed_at = Clock::now() + frame.repaint_after();
-      }
-    }
+    if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), start, Clock::now());
   }
 
   // The app goes first (it stops the engine), while the window still exists; then no thread

@@ -4,7 +4,7 @@
 // `run_window` runs on the main thread and owns SDL's video subsystem, the GL context and the
 // ImGui context for as long as it runs. It sleeps in SDL_WaitEventTimeout until input, a
 // repaint request (GuiWaker) or the timed repaint an app asked for, so an idle window uses no
-// CPU. SIGINT and SIGTERM reach it as SDL's quit event and close the window like its close
+// CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer). SIGINT and SIGTERM reach it as SDL's quit event and close the window like its close
 // button.
 #include <chrono>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "ui/fonts.hpp"
 #include "ui/gui_waker.hpp"
 #include "ui/icon.hpp"
 
@@ -52,6 +53,7 @@ class WindowApp {
 struct CreationContext {
   std::shared_ptr<GuiWaker> waker;  // wakes this window from any thread
   ImGuiStyle& style;                // the GUI context's style, for writing
+  const Fonts& fonts;               // the program's fonts, already in the context's atlas
 };
 
 using AppCreator = std::move_only_function<std::unique_ptr<WindowApp>(CreationContext&)>;

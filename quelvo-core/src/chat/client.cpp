@@ -4,10 +4,12 @@
 #include <expected>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
@@ -23,7 +25,30 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using WsStream = websocket::stream<beast::tcp_stream>;
+
+// The TCP layer under a relay connection. It differs from beast::tcp_stream only in how a
+// failing connection ends: on a protocol error (text that is not UTF-8, a reserved opcode, an
+// oversized frame) or after the relay's Close frame, the WebSocket layer tears the connection
+// down by shutting down its sending side and then reading until the relay ends the stream, with
+// no time limit. A relay that keeps its socket open and says nothing would hold the read (and
+// the task) there for good. Here the teardown closes the socket at once.
+class RelayTcpStream : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+};
+
+// Found by the WebSocket layer through argument-dependent lookup, as a better match than the one
+// for every basic_stream. (The task uses only asynchronous operations, so there is no blocking
+// form.)
+template <typename TeardownHandler>
+void async_teardown(beast::role_type, RelayTcpStream& stream, TeardownHandler&& handler) {
+  boost::system::error_code ec;
+  stream.socket().close(ec);
+  // Completes like any asynchronous operation: never inside the call that started it.
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<TeardownHandler>(handler), ec));
+}
+
+using WsStream = websocket::stream<RelayTcpStream>;
 
 constexpr std::string_view LOG_TARGET = "quelvo_core::chat::client";
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
@@ -104,9 +129,9 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       if (!tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
       std::uint32_t unreadable_streak = 0;
       std::string_view reason;
-      // After the relay's Close frame the stream would answer it and then wait, without a time
-      // limit, for the relay to end the TCP stream; a relay that never does would hold the task.
-      // The connection is dropped as soon as the Close frame has been read instead.
+      // The relay's Close frame closes the socket as soon as it has been read: the stream would
+      // first write its own Close frame, a write that a relay which no longer reads can hold.
+      // The read then fails on the closed socket, and this flag tells why.
       bool close_frame_read = false;
       WsStream& stream = *ws;
       stream.control_callback([&close_frame_read, &stream](websocket::frame_type kind, beast::string_view) {
@@ -130,12 +155,15 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
         if (!ws->got_text()) continue;  // binary data means nothing here
         const auto data = buffer.cdata();
         auto outcome = decode_message(std::string_view(static_cast<const char*>(data.data()), data.size()), keep_raw);
+        if (!outcome.is_unreadable()) {
+          // The owner was told that this peer is not the relay; a readable message proves it
+          // is after all, and Connected says so before anything the message carries.
+          if (unreadable_streak >= NOT_TIKFINITY_STREAK && !tx.send(ChatMsg{ChatMsg::Connected{}})) co_return;
+          unreadable_streak = 0;
+        }
         if (auto* event = std::get_if<DecodeOutcome::Event>(&outcome.value)) {
-          unreadable_streak = 0;
           if (!tx.send(ChatMsg{ChatMsg::Event{std::move(event->data)}})) co_return;
-        } else if (outcome.is_ignorable()) {
-          unreadable_streak = 0;
-        } else {
+        } else if (outcome.is_unreadable()) {
           if (unreadable_streak != UINT32_MAX) ++unreadable_streak;
           if (unreadable_streak == NOT_TIKFINITY_STREAK && !tx.send(ChatMsg{ChatMsg::NotTikFinity{}})) co_return;
         }
@@ -145,9 +173,12 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       if (!tx.send(ChatMsg{ChatMsg::Disconnected{std::string(reason)}})) co_return;
     }
 
-    asio::steady_timer pause(executor, timing.backoff_second * backoff_delay(attempt));
+    const std::chrono::milliseconds asked = timing.backoff_second * backoff_delay(attempt);
+    const auto pause_started = std::chrono::steady_clock::now();  // before the timer's own start
+    asio::steady_timer pause(executor, asked);
     (void)co_await pause.async_wait(tuple_awaitable);
     if (co_await sync::aborted()) co_return;
+    if (timing.on_pause) timing.on_pause(asked, std::chrono::steady_clock::now() - pause_started);
   }
 }
 

@@ -5,11 +5,14 @@
 // Spawn it with sync::spawn_task on a (multi-threaded) io_context and keep the handle:
 //   auto task = sync::spawn_task(net, chat::run_chat_client(std::move(url), false, tx));
 // It reconnects without end with a growing pause, and ends only when its owner aborts it (at
-// any of its waits: connecting, reading, pausing; nothing is sent after that) or when a send
-// finds the receiver gone. It shares nothing with its owner but the channel.
+// any of its waits: connecting, reading, pausing) or when a send finds the receiver gone. A wait
+// that completed just ahead of the abort may still send one message; an owner that must hear
+// nothing after its abort closes the receiver then (the task ends at that send). It shares
+// nothing with its owner but the channel.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +47,7 @@ struct ChatMsg {
   struct Connecting {
     std::uint32_t attempt = 0;  // 1 for the first attempt
   };
+  // After the handshake; again when a readable message follows a NotTikFinity.
   struct Connected {};
   struct Event {
     std::unique_ptr<ChatData> data;  // never null; owned by the receiver
@@ -51,6 +55,7 @@ struct ChatMsg {
   struct Disconnected {
     std::string reason;  // one of the three texts above
   };
+  // The tenth unreadable text message in a row: the peer does not speak the relay's protocol.
   struct NotTikFinity {};
   std::variant<Connecting, Connected, Event, Disconnected, NotTikFinity> value;
 };
@@ -64,6 +69,10 @@ struct ClientTiming {
   std::chrono::milliseconds backoff_second{1000};  // length of one second of back-off
   std::chrono::milliseconds stable_connection{STABLE_CONNECTION_SECS * 1000};
   std::chrono::milliseconds connect_timeout{CONNECT_TIMEOUT_SECS * 1000};
+  // Told of each pause between attempts once it has been slept: the pause asked for, and the
+  // time the task measured around its own wait (never less than asked). Called on the task's
+  // thread; tests use it to see the pauses where they are taken. Empty in the program.
+  std::function<void(std::chrono::milliseconds asked, std::chrono::steady_clock::duration slept)> on_pause;
 };
 
 // The task. `url` must use the ws scheme (any other scheme fails every attempt). With keep_raw,

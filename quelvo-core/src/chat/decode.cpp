@@ -15,6 +15,10 @@ namespace {
 constexpr std::string_view LOG_TARGET = "quelvo_core::chat::client";
 constexpr std::string_view RECORD_NAME = "struct ChatData";
 
+// A relay message is at most 64 KiB, which already bounds the reader's work (it does not
+// recurse), so a deeply nested but well-formed message is read like any other.
+constexpr json::Options RELAY_JSON{.max_depth = json::NO_DEPTH_LIMIT};
+
 // A strict string value, kept as a view of the text when it holds no escape.
 std::expected<json::String, json::Error> strict_text_view(json::Reader& r) {
   auto kind = r.peek();
@@ -224,7 +228,7 @@ std::expected<std::optional<std::int64_t>, json::Error> lenient_opt_i64(json::Re
 }
 
 std::expected<Envelope, json::Error> read_envelope(std::string_view text) {
-  json::Reader r(text);
+  json::Reader r(text, RELAY_JSON);
   Envelope env;
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
@@ -256,7 +260,7 @@ std::expected<Envelope, json::Error> read_envelope(std::string_view text) {
 }
 
 std::expected<ChatData, json::Error> read_chat_data(std::string_view payload) {
-  json::Reader r(payload);
+  json::Reader r(payload, RELAY_JSON);
   ChatData out;
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());

@@ -16,10 +16,7 @@ void Engine::handle_command(EngineCommand command) {
           notify(NoticeLevel::Info, "Conectando al chat…");
           connect_chat();
         } else if constexpr (std::is_same_v<C, EngineCommand::Disconnect>) {
-          if (chat_task_) {
-            chat_task_->abort();
-            chat_task_.reset();
-          }
+          stop_chat_task();
           set_chat_status(ChatStatus::idle());
           notify(NoticeLevel::Info, "Desconectado del chat.");
         } else if constexpr (std::is_same_v<C, EngineCommand::Pause>) {
@@ -76,9 +73,6 @@ void Engine::handle_audio_event(player::AudioEvent event) {
           update_shared([](SharedState& s) { s.audio_ok = false; });
           notify(NoticeLevel::Warning, e.text);
         } else if constexpr (std::is_same_v<E, player::event::Progress>) {
-          // The player holds the first `queued` tracks handed over: their Plays went through.
-          const std::size_t held = std::min<std::size_t>(ready_.size(), static_cast<std::size_t>(e.queued));
-          for (std::size_t i = 0; i < held; ++i) ready_[i].confirmed = true;
           const auto position = std::chrono::duration_cast<std::chrono::nanoseconds>(e.position);
           const bool paused = e.paused;
           update_shared([&](SharedState& s) {
@@ -86,19 +80,25 @@ void Engine::handle_audio_event(player::AudioEvent event) {
             s.paused = paused;
           });
         } else if constexpr (std::is_same_v<E, player::event::TrackFinished>) {
-          on_track_finished();
+          on_track_finished(e.track);
         } else if constexpr (std::is_same_v<E, player::event::Stopped>) {
-          // The player is empty. A track handed over after the thread saw that (its Play not
-          // yet answered) is still on its way to the player: keep following it.
-          std::erase_if(ready_, [](const ReadyTrack& t) { return t.confirmed; });
+          // The player is empty: it has let go of every track whose Play it handled. One
+          // handed over since is still on its way to the player: keep following it.
+          bool dropped = false;
+          for (std::size_t i = ready_.size(); i-- > 0;) {
+            if (ready_[i].play > e.last_track) continue;
+            (void)release_file(ready_[i].path);  // its file stays for the next emptying
+            ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(i));
+            dropped = true;
+          }
           if (ready_.empty()) update_shared([](SharedState& s) { s.now_playing.reset(); });
-          else publish();
+          else if (dropped) {
+            announce_head();
+            publish();
+          }
         } else if constexpr (std::is_same_v<E, player::event::PlaybackFailed>) {
           log::warn(LOG_TARGET, "no se pudo reproducir el archivo", {log::shown("reason", e.reason)});
-          // Plays are answered in order and a held track cannot fail any more, so the failed
-          // one is the first whose Play is still unanswered; never the one playing.
-          auto it = std::find_if(ready_.begin(), ready_.end(), [](const ReadyTrack& t) { return !t.confirmed; });
-          if (it != ready_.end()) drop_ready_track(static_cast<std::size_t>(it - ready_.begin()));
+          if (auto index = ready_index(e.track)) drop_ready_track(*index);
           pump();
           notify(NoticeLevel::Warning, e.reason);
         }

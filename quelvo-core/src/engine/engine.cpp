@@ -60,7 +60,6 @@ Engine::Engine(config::Config config, std::filesystem::path cache_dir, SharedSta
       repaint_(std::move(repaint)) {
   std::tie(audio_events_tx_, audio_events_rx_) = sync::channel<player::AudioEvent>();
   std::tie(resolve_tx_, resolve_rx_) = sync::channel<resolver::ResolveOutcome>();
-  std::tie(chat_tx_, chat_rx_) = sync::channel<chat::ChatMsg>();
 }
 
 Engine::~Engine() = default;
@@ -94,8 +93,7 @@ void Engine::run(config::Config config, std::filesystem::path cache_dir, SharedS
   {
     Engine engine(std::move(config), std::move(cache_dir), std::move(shared), std::move(repaint), std::move(ports));
     engine.start_audio();
-    engine.check_ytdlp();
-    engine.connect_chat();
+    if (engine.check_ytdlp(&commands)) engine.connect_chat();
     engine.serve(commands);
     engine.shutdown();
   }
@@ -121,24 +119,38 @@ void Engine::start_audio() {
   });
 }
 
-void Engine::check_ytdlp() {
-  if (!ports_.check_ytdlp) return;
-  auto answer = ports_.check_ytdlp(resolver_);
-  if (!answer && answer.error().is(resolver::ResolveErrorKind::NotResponding)) {
+bool Engine::check_ytdlp(sync::Receiver<EngineCommand>* commands) {
+  if (!ports_.check_ytdlp) return true;
+  StopRequest stop;
+  if (commands) {
+    commands->attach(stop.waker);
+    stop.requested = [commands] {
+      return commands->senders_gone() || commands->any_queued([](const EngineCommand& c) {
+               return std::holds_alternative<EngineCommand::Shutdown>(c.value);
+             });
+    };
+  }
+  auto checked = ports_.check_ytdlp(resolver_, stop);
+  if (checked && !*checked && checked->error().is(resolver::ResolveErrorKind::NotResponding)) {
     log::debug(LOG_TARGET, "yt-dlp no contestó a la primera; se reintenta");
-    answer = ports_.check_ytdlp(resolver_);
-    if (!answer && answer.error().is(resolver::ResolveErrorKind::NotResponding)) {
+    checked = ports_.check_ytdlp(resolver_, stop);
+    if (checked && !*checked && checked->error().is(resolver::ResolveErrorKind::NotResponding)) {
       log::warn(LOG_TARGET, "yt-dlp tardó en responder; se sigue igual");
       notify(NoticeLevel::Info,
              "yt-dlp tardó en responder. Si la PC está ocupada transmitiendo es normal; el primer pedido dirá si "
              "funciona.");
-      return;
+      return true;
     }
   }
+  if (!checked) {
+    log::debug(LOG_TARGET, "se cierra durante la revisión de yt-dlp");
+    return false;
+  }
+  const auto& answer = *checked;
   if (answer) {
     log::info(LOG_TARGET, "yt-dlp listo", {log::text("version", *answer)});
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    return;
+    return true;
   }
   const resolver::ResolveError& err = answer.error();
   const std::string err_text = err.text();
@@ -146,25 +158,37 @@ void Engine::check_ytdlp() {
   const bool missing = err.is(resolver::ResolveErrorKind::YtdlpMissing);
   update_shared([&](SharedState& s) { s.ytdlp_missing = missing; });
   notify(NoticeLevel::Warning, err_text);
+  return true;
 }
 
-void Engine::connect_chat() {
+void Engine::stop_chat_task() {
   if (chat_task_) {
     chat_task_->abort();
     chat_task_.reset();
   }
+  // The abort reaches the task later, on its own thread: a send that it makes until then, or
+  // that it made just before, now finds the channel closed or is dropped with it.
+  chat_rx_.close();
+}
+
+void Engine::connect_chat() {
+  stop_chat_task();
   auto parsed = url::parse(config_.chat.ws_url);
   if (!parsed) {
     set_chat_status(ChatStatus::disconnected(SharedText("La dirección de TikFinity no es válida. Revísala en Ajustes.")));
     return;
   }
   set_chat_status(ChatStatus::connecting());
-  if (ports_.start_chat) chat_task_ = ports_.start_chat(std::move(*parsed), chat_tx_);
+  if (!ports_.start_chat) return;
+  auto [tx, rx] = sync::channel<chat::ChatMsg>();
+  rx.attach(waker_);
+  chat_rx_ = std::move(rx);
+  chat_task_ = ports_.start_chat(std::move(*parsed), std::move(tx));
 }
 
 void Engine::serve(sync::Receiver<EngineCommand>& commands) {
-  auto waker = std::make_shared<sync::Waker>();
-  chat_rx_.attach(waker);
+  const auto& waker = waker_;
+  chat_rx_.attach(waker);  // and each later chat task's channel as it starts
   audio_events_rx_.attach(waker);
   resolve_rx_.attach(waker);
   commands.attach(waker);

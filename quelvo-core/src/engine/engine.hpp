@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "engine/rules.hpp"
 #include "engine/queue.hpp"
 #include "engine/shared_state.hpp"
+#include "sync/waker.hpp"
 
 namespace quelvo::engine {
 
@@ -45,15 +47,17 @@ struct ReadyTrack {
   SharedText title;
   SharedText uploader;
   SharedText requester;
-  // The audio thread has shown it holds this track (a progress report counted it), so a
-  // failed Play can no longer be this track's, and a Stopped player has let it go.
-  bool confirmed = false;
+  // The number its Play carried; the audio thread's events about it name it.
+  std::uint64_t play = 0;
+  // "Suena" has been said: it is said when the track begins to sound, not when handed over.
+  bool announced = false;
 };
 
 class Engine {
  public:
   // The whole engine run: builds the engine, starts it, serves until Shutdown (or until every
-  // command sender is gone), shuts down. Blocks the calling (engine) thread.
+  // command sender is gone), shuts down. Blocks the calling (engine) thread. A Shutdown that
+  // comes during the yt-dlp check ends the check at once and skips the chat connect.
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
                   sync::Receiver<EngineCommand> commands, RepaintCallback repaint, boost::asio::any_io_executor net);
   static void run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
@@ -68,7 +72,10 @@ class Engine {
 
   // Start-up steps.
   void start_audio();
-  void check_ytdlp();
+  // Checks yt-dlp. With `commands`, a Shutdown queued there (or every sender gone) meanwhile
+  // ends the check at once, its yt-dlp killed: the result is then false, and the loop finds
+  // that Shutdown first. Other commands stay queued, unread, for the loop.
+  bool check_ytdlp(sync::Receiver<EngineCommand>* commands = nullptr);
   void connect_chat();
   // The loop; returns on Shutdown or when the command channel is closed.
   void serve(sync::Receiver<EngineCommand>& commands);
@@ -81,7 +88,8 @@ class Engine {
 
   // Scheduler and track lifecycle.
   void pump();
-  void on_track_finished();
+  // Drops the track of that Play number (none when it is no longer followed), then schedules.
+  void on_track_finished(std::uint64_t play);
   void clear_all();
   void shutdown();
 
@@ -99,14 +107,27 @@ class Engine {
   bool has_audio() const noexcept { return audio_ != nullptr; }
   bool has_chat_task() const noexcept { return chat_task_ != nullptr; }
   std::size_t cooldown_count() const noexcept { return cooldowns_.size(); }
+  // How many queue entries and tracks hold each downloaded file.
+  const std::map<std::filesystem::path, std::size_t>& file_holders() const noexcept { return file_holders_; }
 
  private:
   void handle_chat_event(const chat::ChatData& data);
+  // Aborts the chat task, if any, and closes its channel with whatever it still holds.
+  void stop_chat_task();
   void refuse(DenyReason reason, std::string_view requester);
   void record_cooldown(std::string_view user_key);
+  void start_resolutions();
   void hand_over();
+  void announce_head();
   void publish();
   void drop_ready_track(std::size_t index);
+  std::optional<std::size_t> ready_index(std::uint64_t play) const;
+  // Several requests may name one video, and so one file: each queue entry and track that
+  // needs it holds it, and it is deleted only when its last holder lets go.
+  void hold_file(const resolver::ResolvedTrack& track, const SongQuery& query);
+  // True when its last holder let go: the caller deletes it, or leaves it for the next
+  // emptying of the cache.
+  bool release_file(const std::filesystem::path& path);
   void apply_config(config::Config next);
   resolver::YtdlpResolver build_resolver(const config::Config& config) const;
   template <typename F>
@@ -131,17 +152,27 @@ class Engine {
   bool follow_role_warned_ = false;
   std::deque<ReadyTrack> ready_;
   std::size_t resolving_ = 0;
+  std::uint64_t last_play_ = 0;
+  std::uint64_t shown_play_ = 0;  // the Play number of the track last published as playing
+  std::map<std::filesystem::path, std::size_t> file_holders_;
+  // A request that asks again for what a held file answers takes that file: no second
+  // yt-dlp run writes over (or, failing, deletes) a file that is queued or playing.
+  std::map<SongQuery, resolver::ResolvedTrack> held_answers_;
+  // The query of each resolve task in flight, by request number.
+  std::map<std::uint64_t, SongQuery> in_flight_;
   ChatStatus chat_status_;
 
-  // Connections. The engine keeps a sender of each of its channels, so they never close.
+  // Connections. The engine keeps a sender of each of its channels, so they never close;
+  // except the chat channel: each chat task gets a channel of its own, closed when the task is
+  // aborted, so that nothing the task sends around its abort reaches the engine.
   std::unique_ptr<AudioPort> audio_;
   std::unique_ptr<ChatTask> chat_task_;
   sync::Sender<player::AudioEvent> audio_events_tx_;
   sync::Receiver<player::AudioEvent> audio_events_rx_;
   sync::Sender<resolver::ResolveOutcome> resolve_tx_;
   sync::Receiver<resolver::ResolveOutcome> resolve_rx_;
-  sync::Sender<chat::ChatMsg> chat_tx_;
-  sync::Receiver<chat::ChatMsg> chat_rx_;
+  sync::Receiver<chat::ChatMsg> chat_rx_;  // the current chat task's channel
+  std::shared_ptr<sync::Waker> waker_ = std::make_shared<sync::Waker>();  // the loop's, on every input
   SharedStatePtr shared_;
   RepaintCallback repaint_;
 };

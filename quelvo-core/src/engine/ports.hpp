@@ -4,7 +4,8 @@
 // executable, and the clock. `live_ports` gives the real ones; tests give their own.
 //
 // Every function is called on the engine thread only. None may wait, except `check_ytdlp`,
-// which the engine runs before it reads any input.
+// which the engine runs before it reads any input, and which gives up when the engine is asked
+// to stop meanwhile.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "resolver/resolve.hpp"
 #include "resolver/resolve_error.hpp"
 #include "sync/channel.hpp"
+#include "sync/waker.hpp"
 #include "url/url.hpp"
 
 namespace quelvo::engine {
@@ -43,6 +45,13 @@ class ChatTask {
   virtual void abort() = 0;
 };
 
+// How a waiting start-up step learns that the engine is asked to stop: `requested` tells, and
+// `waker` is woken whenever that may have changed (the step may wake it itself as well).
+struct StopRequest {
+  std::shared_ptr<sync::Waker> waker = std::make_shared<sync::Waker>();
+  std::function<bool()> requested = [] { return false; };
+};
+
 struct EnginePorts {
   // Starts the audio thread, which reports on `events`; the error's text on failure.
   std::function<std::expected<std::unique_ptr<AudioPort>, std::string>(sync::Sender<player::AudioEvent> events)>
@@ -53,13 +62,20 @@ struct EnginePorts {
   std::function<void(resolver::YtdlpResolver resolver, SongQuery query, sync::Sender<resolver::ResolveOutcome> tx,
                      RequestId id)>
       start_resolve;
-  // Runs `yt-dlp --version` to its end (bounded by its own time limit).
-  std::function<std::expected<std::string, resolver::ResolveError>(const resolver::YtdlpResolver& resolver)>
+  // Runs `yt-dlp --version` to its end (bounded by its own time limit), unless `stop` is
+  // requested first: the check's yt-dlp is then killed and the result is none.
+  std::function<std::optional<std::expected<std::string, resolver::ResolveError>>(
+      const resolver::YtdlpResolver& resolver, const StopRequest& stop)>
       check_ytdlp;
   // The copy of yt-dlp next to the executable, when there is one.
   std::function<std::optional<std::filesystem::path>()> included_ytdlp;
   std::function<std::chrono::steady_clock::time_point()> now;
 };
+
+// What a resolve task is given for a query: a search's text, or a link's checked and
+// serialised form (`SongQuery::link`), never the link as it was typed. A link query without
+// that form (built by hand) is checked again here; one that fails becomes a search.
+resolver::TrackRequest track_request_of(SongQuery query);
 
 // The real parts: tasks go on `net` (the runtime's worker threads).
 EnginePorts live_ports(boost::asio::any_io_executor net);

@@ -90,20 +90,25 @@ std::expected<SongQuery, RequestParseError> parse_request(std::string_view prefi
   // 6. Search or link.
   if (out.find(' ') == std::string::npos && out.find("://") != std::string::npos) {
     if (!allow_urls) return std::unexpected(RequestParseError::LinksDisabled);
-    if (!check_request_url(out)) return std::unexpected(RequestParseError::NotYouTube);
-    return SongQuery{std::move(out), true};
+    auto link = checked_request_link(out);
+    if (!link) return std::unexpected(RequestParseError::NotYouTube);
+    return SongQuery{std::move(out), true, std::move(*link)};
   }
   return SongQuery{std::move(out), false};
 }
 
-bool check_request_url(std::string_view text) {
+bool check_request_url(std::string_view text) { return checked_request_link(text).has_value(); }
+
+std::optional<std::string> checked_request_link(std::string_view text) {
   auto parsed = url::parse(text);
-  if (!parsed) return false;
-  const url::Url& u = *parsed;
-  if (u.scheme != "https") return false;
-  if (!u.username.empty() || !u.password.empty()) return false;
-  if (u.port.has_value()) return false;
-  return u.host.has_value() && is_youtube_host(u.host->text);
+  if (!parsed) return std::nullopt;
+  url::Url& u = *parsed;
+  if (u.scheme != "https") return std::nullopt;
+  if (!u.username.empty() || !u.password.empty()) return std::nullopt;
+  if (u.port.has_value()) return std::nullopt;
+  if (!u.host || !is_youtube_host(u.host->text)) return std::nullopt;
+  u.fragment.reset();
+  return u.href();
 }
 
 bool is_youtube_host(std::string_view host) noexcept {

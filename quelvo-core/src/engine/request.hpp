@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,19 @@ inline constexpr std::size_t MAX_QUERY_CHARS = 120;
 // What a request asks for: the normalised text (1 to MAX_QUERY_CHARS characters, no control
 // characters or direction marks, single spaces, none at either end, not starting with "-"),
 // and whether that text is a checked YouTube link.
+//
+// For a link, `link` is what yt-dlp is given: the URL that was checked, as the URL parser
+// serialises it. Never the text itself: other URL parsers (yt-dlp's among them) read some texts
+// differently ("https://www.youtube.com\@127.0.0.1:8793/" is YouTube for the URL Standard but
+// a local address for Python), so only the serialised form, whose host no parser can misread,
+// leaves the program. Notices keep showing `text`.
 struct SongQuery {
   std::string text;
   bool is_url = false;
+  std::string link{};  // empty for a search
 
   friend bool operator==(const SongQuery&, const SongQuery&) = default;
+  friend auto operator<=>(const SongQuery&, const SongQuery&) = default;
 };
 
 // Why a comment is not a usable request.
@@ -41,6 +50,11 @@ std::expected<SongQuery, RequestParseError> parse_request(std::string_view prefi
 
 // True for an https link to a YouTube host with no user name, password or port.
 bool check_request_url(std::string_view text);
+
+// The link to fetch for a text that passes `check_request_url`: the parsed URL serialised,
+// without its fragment (never sent to a server, and yt-dlp would read instructions from a
+// "#__youtubedl_smuggle" fragment); none for any other text.
+std::optional<std::string> checked_request_link(std::string_view text);
 
 // True when the (already normalised) host is exactly one of YouTube's five hosts.
 bool is_youtube_host(std::string_view host) noexcept;

@@ -19,19 +19,35 @@ std::error_code delete_file(const std::filesystem::path& path) {
 }  // namespace
 
 void Engine::pump() {
-  // 1. Start resolutions among the first entries that still wait.
-  for (RequestId id : queue_.pending_ids(RESOLVE_WINDOW)) {
-    if (resolving_ >= MAX_RESOLVING) break;
-    QueueEntry* entry = queue_.find(id);
-    if (!entry) continue;
-    SongQuery query = entry->query;
-    entry->status = EntryStatus::Resolving;
-    ++resolving_;
-    if (ports_.start_resolve) ports_.start_resolve(resolver_, std::move(query), resolve_tx_, id);
-  }
-  // 2. Hand ready tracks over; 3. publish.
+  // 1. Start resolutions among the first entries that still wait; 2. hand ready tracks
+  // over; 3. publish.
+  start_resolutions();
   hand_over();
   publish();
+}
+
+void Engine::start_resolutions() {
+  for (RequestId id : queue_.pending_ids(RESOLVE_WINDOW)) {
+    const QueueEntry* entry = queue_.find(id);
+    if (!entry) continue;
+    if (auto answer = held_answers_.find(entry->query);
+        answer != held_answers_.end() && std::filesystem::exists(answer->second.path)) {
+      entry = queue_.mark_ready(id, answer->second);
+      hold_file(*entry->track, entry->query);
+      continue;
+    }
+    if (resolving_ >= MAX_RESOLVING) break;
+    // The same ask is already with yt-dlp: two runs would write the same file at once. This
+    // one waits for that answer (and takes its file, or runs once that run has ended).
+    const bool asked = std::any_of(in_flight_.begin(), in_flight_.end(),
+                                   [&](const auto& flight) { return flight.second == entry->query; });
+    if (asked) continue;
+    SongQuery query = entry->query;
+    queue_.mark_resolving(id);
+    ++resolving_;
+    in_flight_.emplace(id.value, query);
+    if (ports_.start_resolve) ports_.start_resolve(resolver_, std::move(query), resolve_tx_, id);
+  }
 }
 
 void Engine::hand_over() {
@@ -43,12 +59,21 @@ void Engine::hand_over() {
     resolver::ResolvedTrack& track = *entry.track;
 
     log::info(LOG_TARGET, "a sonar", {log::text("titulo", track.title), log::text("user", entry.requester.view())});
-    notify(NoticeLevel::Success, fmt::format("Suena «{}» · {}", track.title, entry.requester.view()));
-    if (audio_) audio_->send(player::command::Play{track.path});
+    const std::uint64_t play = ++last_play_;
+    if (audio_) audio_->send(player::command::Play{track.path, play});
     ready_.push_back(ReadyTrack{std::move(track.path), std::chrono::duration_cast<std::chrono::seconds>(track.duration),
                                 SharedText(std::move(track.title)), SharedText(std::move(track.uploader)),
-                                std::move(entry.requester), false});
+                                std::move(entry.requester), play, false});
   }
+  announce_head();
+}
+
+void Engine::announce_head() {
+  // The head is what sounds: the player plays its tracks in the order they were handed over.
+  if (ready_.empty() || ready_.front().announced) return;
+  ReadyTrack& head = ready_.front();
+  head.announced = true;
+  notify(NoticeLevel::Success, fmt::format("Suena «{}» · {}", head.title.view(), head.requester.view()));
 }
 
 void Engine::publish() {
@@ -57,25 +82,27 @@ void Engine::publish() {
     const ReadyTrack& t = ready_.front();
     snapshot.now_playing = NowPlaying{t.title, t.uploader, t.requester, std::chrono::nanoseconds(0), t.duration};
   }
-  snapshot.queue_rows.reserve(ready_.size() + queue_.size());
-  for (std::size_t i = 1; i < ready_.size(); ++i) {
+  // The queue keeps its rows up to date as it changes; the tracks after the one playing go
+  // in front of them.
+  snapshot.queue_rows = queue_.rows();
+  for (std::size_t i = ready_.size(); i-- > 1;) {
     const ReadyTrack& t = ready_[i];
-    snapshot.queue_rows.push_back(QueueRow{t.title, t.requester, t.duration, true});
+    snapshot.queue_rows.push_front(QueueRow{t.title, t.requester, t.duration, true});
   }
-  for (const QueueEntry& e : queue_.entries()) {
-    if (e.status == EntryStatus::Ready && e.track) {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.track->title), e.requester,
-                                             std::chrono::duration_cast<std::chrono::nanoseconds>(e.track->duration),
-                                             true});
-    } else {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.query.text), e.requester, std::nullopt, false});
-    }
-  }
-  update_shared([&](SharedState& s) { s.apply_snapshot(std::move(snapshot)); });
+  // The snapshot keeps the shown position while the same title plays on; a new head, even of
+  // the same song asked for again, starts from zero.
+  const std::uint64_t head = ready_.empty() ? 0 : ready_.front().play;
+  const bool new_head = head != shown_play_;
+  shown_play_ = head;
+  update_shared([&](SharedState& s) {
+    s.apply_snapshot(std::move(snapshot));
+    if (new_head && s.now_playing) s.now_playing->position = std::chrono::nanoseconds(0);
+  });
 }
 
 void Engine::on_resolved(resolver::ResolveOutcome outcome) {
   if (resolving_ > 0) --resolving_;
+  in_flight_.erase(outcome.id);
   const RequestId id{outcome.id};
   auto& result = outcome.result;
   if (!result) {
@@ -90,9 +117,8 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
       update_shared([](SharedState& s) { s.ytdlp_missing = true; });
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    if (QueueEntry* entry = queue_.find(id)) {
-      entry->status = EntryStatus::Ready;
-      entry->track = std::move(*result);
+    if (const QueueEntry* entry = queue_.mark_ready(id, std::move(*result))) {
+      hold_file(*entry->track, entry->query);
     } else {
       QUELVO_LOG(Debug, LOG_TARGET, "pedido resuelto pero ya no está en la cola", log::shown("pedido", to_string(id)));
     }
@@ -100,26 +126,49 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
   pump();
 }
 
+void Engine::hold_file(const resolver::ResolvedTrack& track, const SongQuery& query) {
+  ++file_holders_[track.path];
+  held_answers_.try_emplace(query, track);
+}
+
+bool Engine::release_file(const std::filesystem::path& path) {
+  auto it = file_holders_.find(path);
+  if (it != file_holders_.end()) {
+    if (--it->second > 0) return false;
+    file_holders_.erase(it);
+    std::erase_if(held_answers_, [&](const auto& answer) { return answer.second.path == path; });
+  }
+  return true;
+}
+
+std::optional<std::size_t> Engine::ready_index(std::uint64_t play) const {
+  for (std::size_t i = 0; i < ready_.size(); ++i)
+    if (ready_[i].play == play) return i;
+  return std::nullopt;
+}
+
 void Engine::drop_ready_track(std::size_t index) {
   if (index >= ready_.size()) return;
   ReadyTrack track = std::move(ready_[index]);
   ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (!release_file(track.path)) return;  // another request still needs it
   if (auto ec = delete_file(track.path))
     QUELVO_LOG(Debug, LOG_TARGET, "no se pudo borrar el archivo de la pista", log::shown("err", ec.message()));
   else
     QUELVO_LOG(Debug, LOG_TARGET, "archivo borrado", log::text("titulo", track.title.view()));
 }
 
-void Engine::on_track_finished() {
-  drop_ready_track(0);
+void Engine::on_track_finished(std::uint64_t play) {
+  if (auto index = ready_index(play)) drop_ready_track(*index);
   pump();
 }
 
 void Engine::clear_all() {
-  for (const ReadyTrack& t : ready_) (void)delete_file(t.path);
+  for (const ReadyTrack& t : ready_)
+    if (release_file(t.path)) (void)delete_file(t.path);
   ready_.clear();
   for (const QueueEntry& e : queue_.drain_all())
-    if (e.status == EntryStatus::Ready && e.track) (void)delete_file(e.track->path);
+    if (e.status == EntryStatus::Ready && e.track && release_file(e.track->path)) (void)delete_file(e.track->path);
   update_shared([](SharedState& s) { s.clear_tracks(); });
 }
 

@@ -133,7 +133,7 @@ std::string shortest_text(double value) {
 
 Reader::Reader(std::string_view text, Options options) noexcept
     : text_(text),
-      max_depth_(std::min(options.max_depth, MAX_DEPTH_CAP)),
+      max_depth_(options.max_depth),
       report_repeated_(options.report_repeated_keys) {}
 
 Error Reader::error_at(std::size_t offset, std::string message) const {
@@ -152,7 +152,7 @@ Error Reader::error_at(std::size_t offset, std::string message) const {
 
 Error Reader::eof_error() const {
   if (depth_ == 0) return error_here("EOF while parsing a value");
-  return error_here(is_object_[depth_ - 1] ? "EOF while parsing an object" : "EOF while parsing a list");
+  return error_here(is_object_at(depth_ - 1) ? "EOF while parsing an object" : "EOF while parsing a list");
 }
 
 void Reader::skip_white() noexcept {
@@ -355,7 +355,12 @@ std::expected<String, Error> Reader::read_string() {
 
 std::expected<void, Error> Reader::push(bool is_object) {
   if (depth_ >= max_depth_) return std::unexpected(error_here("recursion limit exceeded"));
-  is_object_[depth_] = is_object;
+  if (depth_ < INLINE_DEPTH) {
+    is_object_[depth_] = is_object;
+  } else {
+    deep_is_object_.resize(depth_ - INLINE_DEPTH);
+    deep_is_object_.push_back(is_object);
+  }
   ++depth_;
   ++pos_;
   first_ = true;
@@ -402,7 +407,7 @@ std::expected<Key, Error> Reader::read_key() {
 }
 
 std::expected<std::optional<Key>, Error> Reader::next_key() {
-  if (depth_ == 0 || !is_object_[depth_ - 1]) return std::unexpected(error_here("not inside an object"));
+  if (depth_ == 0 || !is_object_at(depth_ - 1)) return std::unexpected(error_here("not inside an object"));
   auto closed = object_member_start();
   if (!closed) return std::unexpected(closed.error());
   if (*closed) return std::optional<Key>();
@@ -436,7 +441,7 @@ std::expected<bool, Error> Reader::object_member_start() {
 }
 
 std::expected<bool, Error> Reader::next_element() {
-  if (depth_ == 0 || is_object_[depth_ - 1]) return std::unexpected(error_here("not inside an array"));
+  if (depth_ == 0 || is_object_at(depth_ - 1)) return std::unexpected(error_here("not inside an array"));
   skip_white();
   if (pos_ >= text_.size()) return std::unexpected(eof_error());
   const char c = text_[pos_];
@@ -487,7 +492,7 @@ std::expected<void, Error> Reader::skip_value() {
     }
     // Move on to the next value to skip, closing the containers that end here.
     while (depth_ > base) {
-      if (is_object_[depth_ - 1]) {
+      if (is_object_at(depth_ - 1)) {
         auto closed = object_member_start();
         if (!closed) return std::unexpected(closed.error());
         if (*closed) continue;

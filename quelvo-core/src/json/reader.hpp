@@ -6,8 +6,9 @@
 // walk containers, `skip_value` and `capture_value` consume a whole value of any kind. Everything
 // consumed is validated, skipped values included: the grammar, UTF-8 inside strings, escapes and
 // surrogate pairs, number syntax, and the nesting depth (`Options::max_depth`). No tree is built;
-// the reader allocates only to unescape a string that holds escapes (and, when asked to report
-// repeated keys, to remember the keys of the open objects).
+// the reader allocates only to unescape a string that holds escapes, to track containers nested
+// deeper than 1024, and, when asked to report repeated keys, to remember the keys of the open
+// objects.
 //
 //   json::Reader r(text);
 //   if (auto ok = r.begin_object(); !ok) return ok.error();
@@ -93,9 +94,12 @@ class Number {
   std::string_view text_;
 };
 
+inline constexpr std::size_t NO_DEPTH_LIMIT = static_cast<std::size_t>(-1);
+
 struct Options {
-  // Deepest nesting of arrays and objects accepted (the outermost container is depth 1).
-  // Capped at Reader::MAX_DEPTH_CAP.
+  // Deepest nesting of arrays and objects accepted (the outermost container is depth 1);
+  // NO_DEPTH_LIMIT for none, where the size of the text already bounds the work (the reader
+  // does not recurse).
   std::size_t max_depth = 128;
   // Whether `next_key` tells a key that already occurred in the same object (`Key::repeated`).
   // Costs one owned copy of each key of the objects walked with `next_key`.
@@ -109,8 +113,6 @@ struct Key {
 
 class Reader {
  public:
-  static constexpr std::size_t MAX_DEPTH_CAP = 1024;
-
   explicit Reader(std::string_view text, Options options = {}) noexcept;
 
   // The kind of the next value (after white space), without consuming it. An error at the end
@@ -174,7 +176,15 @@ class Reader {
   bool first_ = false;        // the innermost container has no member yet
   bool top_done_ = false;     // the top-level value has been read
   bool report_repeated_;
-  std::bitset<MAX_DEPTH_CAP> is_object_;  // container kind per depth (index depth-1)
+  bool is_object_at(std::size_t index) const noexcept {
+    return index < INLINE_DEPTH ? is_object_[index] : deep_is_object_[index - INLINE_DEPTH];
+  }
+
+  // Container kind per depth (index depth-1): the usual depths inline, deeper ones in a vector
+  // that is only allocated when a document nests that deep.
+  static constexpr std::size_t INLINE_DEPTH = 1024;
+  std::bitset<INLINE_DEPTH> is_object_;
+  std::vector<bool> deep_is_object_;
   std::vector<std::vector<std::string>> keys_;  // keys per open object, when reporting repeats
 };
 

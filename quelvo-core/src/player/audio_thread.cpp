@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 #include "log/log.hpp"
@@ -30,9 +31,29 @@ std::expected<std::unique_ptr<Source>, std::string> open_track(const std::filesy
   return std::make_unique<Metered>(std::move(*decoder), band_levels);
 }
 
-void report_failure(const sync::Sender<AudioEvent>& events, std::string reason) {
+void report_failure(const sync::Sender<AudioEvent>& events, std::string reason, std::uint64_t track) {
   QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo decodificar el audio", log::shown("reason", reason));
-  events.send(event::PlaybackFailed{std::move(reason)});  // undelivered: dropped, the loop goes on
+  events.send(event::PlaybackFailed{std::move(reason), track});  // undelivered: dropped, the loop goes on
+}
+
+// The device runs only while the render thread has work: closed while the player holds
+// nothing, paused while it is paused (unless a stop or skip waits to be applied).
+void fit_output(AudioOutput& output, const Player& player, bool& wake_failed) {
+  if (player.counts().held == 0) {
+    output.go_idle();
+    return;
+  }
+  if (output.is_idle()) {
+    if (auto woke = output.wake(); !woke) {
+      // Tried again at every wake-up; said once until it works.
+      if (!wake_failed)
+        QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo abrir el dispositivo de audio", log::shown("err", woke.error()));
+      wake_failed = true;
+      return;
+    }
+    wake_failed = false;
+  }
+  output.set_device_paused(!player.needs_render());
 }
 
 float clamp_volume(float v) noexcept {
@@ -63,9 +84,14 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
   auto last_progress = std::chrono::steady_clock::now();
   // Leavings, not only the count: a source that ends in the wake-up in which a Play appended
   // another leaves the count unchanged, and still yields its own TrackFinished.
-  std::uint64_t last_leavings = player->leavings();
+  std::uint64_t last_leavings = player->counts().left;
+  // The Play numbers of the sources held, oldest first: the sources leave in this order.
+  std::deque<std::uint64_t> held_tracks;
+  bool wake_failed = false;
+  std::uint64_t last_play = 0;
 
   for (;;) {
+    fit_output(**output, *player, wake_failed);
     auto received = commands.recv_for(AUDIO_WAIT);
     bool shutdown = !received && received.error() == sync::RecvError::Closed;
     if (received) {
@@ -73,9 +99,17 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
           [&](auto& cmd) {
             using T = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<T, command::Play>) {
+              last_play = cmd.track;
               auto track = open_track(cmd.path, band_levels);
-              if (!track) report_failure(events, std::move(track.error()));
-              else if (!player->append(std::move(*track))) report_failure(events, UNSUPPORTED_FORMAT_TEXT);
+              if (!track) {
+                report_failure(events, std::move(track.error()), cmd.track);
+                return;
+              }
+              // An append after a stop waits for the stopped sources to leave: the device
+              // must run for that.
+              fit_output(**output, *player, wake_failed);
+              if (!player->append(std::move(*track))) report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track);
+              else held_tracks.push_back(cmd.track);
             } else if constexpr (std::is_same_v<T, command::Pause>) {
               player->pause();
               band_levels->clear();
@@ -104,14 +138,22 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
       return;
     }
 
-    // After every wake-up: the sources that left, then Stopped or Progress.
+    // After every wake-up: the sources that left, then Stopped or Progress. Count and
+    // leavings come from one instant.
     player->reclaim();
-    const std::size_t n = player->len();
-    const std::uint64_t leavings = player->leavings();
+    const Player::Counts now_held = player->counts();
+    const std::size_t n = now_held.held;
     bool delivered = true;
-    for (std::uint64_t i = last_leavings; i < leavings && delivered; ++i) delivered = events.send(event::TrackFinished{});
-    if (delivered && leavings > last_leavings && n == 0) {
-      delivered = events.send(event::Stopped{});
+    for (std::uint64_t i = last_leavings; i < now_held.left && delivered; ++i) {
+      std::uint64_t track = 0;
+      if (!held_tracks.empty()) {
+        track = held_tracks.front();
+        held_tracks.pop_front();
+      }
+      delivered = events.send(event::TrackFinished{track});
+    }
+    if (delivered && now_held.left > last_leavings && n == 0) {
+      delivered = events.send(event::Stopped{last_play});
     } else if (delivered && n > 0) {
       const auto now = std::chrono::steady_clock::now();
       const auto elapsed = now > last_progress ? now - last_progress : std::chrono::steady_clock::duration::zero();
@@ -120,7 +162,7 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
         delivered = events.send(event::Progress{player->is_paused(), n, player->position()});
       }
     }
-    last_leavings = leavings;
+    last_leavings = now_held.left;
     if (!delivered) return close();  // the engine has gone; the levels stay as they are
   }
 }

@@ -41,6 +41,8 @@ inline constexpr const char* UNSUPPORTED_FORMAT_TEXT = "ese audio está en un fo
 namespace command {
 struct Play {
   std::filesystem::path path;  // a cached audio file
+  // The sender's number for this track; the events about it carry it back.
+  std::uint64_t track = 0;
 };
 struct Pause {};
 struct Resume {};
@@ -66,10 +68,15 @@ struct Progress {
   std::uint64_t queued = 0;  // sources in the player, the one playing included
   std::chrono::nanoseconds position{0};  // in the current source
 };
-struct TrackFinished {};
-struct Stopped {};
+struct TrackFinished {
+  std::uint64_t track = 0;  // the Play's number of the source that left
+};
+struct Stopped {
+  std::uint64_t last_track = 0;  // the number of the last Play handled before it
+};
 struct PlaybackFailed {
   std::string reason;  // CANNOT_OPEN_TEXT or UNSUPPORTED_FORMAT_TEXT
+  std::uint64_t track = 0;  // the number of the Play that failed
 };
 }  // namespace event
 
@@ -106,7 +113,8 @@ class AudioThreadHandle {
 std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events);
 
 // The thread's body: opens the output, then serves commands until Shutdown, until every
-// command sender has gone or until the engine's event receiver has gone.
+// command sender has gone or until the engine's event receiver has gone. The output's device
+// is closed while the player holds nothing and paused while the player is paused.
 void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<AudioEvent> events,
                        std::shared_ptr<BandLevels> band_levels);
 

@@ -13,46 +13,74 @@ namespace quelvo::player {
 
 std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_default() {
   install_library_log_bridges();
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quelvo");
   if (auto up = init_sdl_subsystems(SDL_INIT_AUDIO); !up) return std::unexpected(std::move(up.error()));
 
   std::unique_ptr<AudioOutput> out(new AudioOutput());
-  SDL_AudioSpec want{};
-  want.freq = 48000;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = &AudioOutput::render_callback;
-  want.userdata = out.get();
-  SDL_AudioSpec have{};
+  out->rate_ = 48000;
+  out->channels_ = 2;
+  out->samples_ = 1024;
   // The format stays float (SDL converts to the hardware's); rate and channels are the
   // device's own, so that SDL does not convert twice.
-  const SDL_AudioDeviceID dev =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+  auto dev = out->open_device(SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                               SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (dev == 0) {
-    std::string err = SDL_GetError();
+  if (!dev) {
     quit_sdl_subsystems(SDL_INIT_AUDIO);
-    return std::unexpected(std::move(err));
+    return std::unexpected(std::move(dev.error()));
   }
-  out->device_ = dev;
-  out->rate_ = static_cast<std::uint32_t>(have.freq);
-  out->channels_ = have.channels;
-  SDL_PauseAudioDevice(dev, 0);
+  out->device_ = *dev;
+  SDL_PauseAudioDevice(out->device_, 0);
   return out;
 }
 
-AudioOutput::~AudioOutput() {
+std::expected<std::uint32_t, std::string> AudioOutput::open_device(int allowed_changes) {
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(rate_);
+  want.format = AUDIO_F32SYS;
+  want.channels = static_cast<Uint8>(channels_);
+  want.samples = samples_;
+  want.callback = &AudioOutput::render_callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed_changes);
+  if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
+  rate_ = static_cast<std::uint32_t>(have.freq);
+  channels_ = have.channels;
+  samples_ = have.samples;
+  return dev;
+}
+
+void AudioOutput::go_idle() noexcept {
+  if (device_ == 0) return;
   SDL_CloseAudioDevice(device_);  // waits for the callback to return
+  device_ = 0;
+}
+
+std::expected<void, std::string> AudioOutput::wake() {
+  if (device_ != 0) return {};
+  // No change allowed: SDL converts to whatever the device now wants.
+  auto dev = open_device(0);
+  if (!dev) return std::unexpected(std::move(dev.error()));
+  device_ = *dev;
+  SDL_PauseAudioDevice(device_, 0);
+  return {};
+}
+
+AudioOutput::~AudioOutput() {
+  go_idle();
   quit_sdl_subsystems(SDL_INIT_AUDIO);
 }
 
-void AudioOutput::set_device_paused(bool paused) noexcept { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+void AudioOutput::set_device_paused(bool paused) noexcept {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
 
 void AudioOutput::release_thread_state() noexcept { SDL_TLSCleanup(); }
 
 void AudioOutput::attach(Player* player) noexcept {
+  if (device_ == 0) {  // no callback runs
+    player_ = player;
+    return;
+  }
   SDL_LockAudioDevice(device_);  // the callback runs under this lock
   player_ = player;
   SDL_UnlockAudioDevice(device_);

@@ -6,6 +6,10 @@
 // callback on its own thread; the callback hands the device buffer to the attached `Player`
 // (player.hpp), or plays silence while none is attached. Dropping the output stops the
 // callback and ends all sound; nothing is written or logged on closing.
+//
+// While the player holds nothing the audio thread closes the device (`go_idle`): a paused SDL
+// device still runs its thread and writes silence, a closed one costs nothing. `wake` opens it
+// again with the format first obtained, so the player's converters stay valid.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -28,8 +32,14 @@ class AudioOutput {
   std::uint32_t rate() const noexcept { return rate_; }
   std::uint16_t channels() const noexcept { return channels_; }
 
-  // Stops or restarts the device pulling samples (used to test a device that went away).
+  // Stops or restarts the device pulling samples; the callback is not called while paused.
   void set_device_paused(bool paused) noexcept;
+  // Closes the device (the callback stops); nothing when it is closed already.
+  void go_idle() noexcept;
+  // Opens the device again, running, with the first format; nothing when it is open. The
+  // error is SDL's text.
+  std::expected<void, std::string> wake();
+  bool is_idle() const noexcept { return device_ == 0; }
 
   // Frees what SDL keeps for the calling thread (its error text); a thread that is not SDL's
   // own calls it before it ends.
@@ -43,7 +53,10 @@ class AudioOutput {
   void attach(Player* player) noexcept;
   static void render_callback(void* self, std::uint8_t* stream, int len) noexcept;
 
-  std::uint32_t device_ = 0;
+  std::expected<std::uint32_t, std::string> open_device(int allowed_changes);
+
+  std::uint32_t device_ = 0;  // 0 while idle
+  std::uint16_t samples_ = 0;  // the buffer size first obtained
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;
   Player* player_ = nullptr;  // read by the callback under SDL's device lock

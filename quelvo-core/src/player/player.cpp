@@ -120,6 +120,18 @@ std::size_t Player::len() const noexcept {
   return static_cast<std::size_t>(tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
 }
 
+Player::Counts Player::counts() const noexcept {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  return Counts{static_cast<std::size_t>(tail_.load(std::memory_order_relaxed) - head), head};
+}
+
+bool Player::needs_render() const noexcept {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+  if (head == tail) return false;
+  return !is_paused() || end_before_.load(std::memory_order_relaxed) > head;
+}
+
 void Player::reclaim() noexcept {
   const std::uint64_t head = head_.load(std::memory_order_acquire);
   while (reclaimed_ < head) free_slot(slots_[reclaimed_++ % CAPACITY]);

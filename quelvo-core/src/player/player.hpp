@@ -67,6 +67,16 @@ class Player {
   std::size_t len() const noexcept;
   // Sources that have left since the player was made.
   std::uint64_t leavings() const noexcept { return head_.load(std::memory_order_acquire); }
+  // The count and the leavings of one instant: a source that leaves between two separate
+  // reads would be counted as held and as gone at once.
+  struct Counts {
+    std::size_t held = 0;
+    std::uint64_t left = 0;
+  };
+  Counts counts() const noexcept;
+  // Whether the render thread has work: a source to play, or ends (a stop, a skip) that only
+  // it can apply, also while paused.
+  bool needs_render() const noexcept;
   // How far the current source has been pulled.
   std::chrono::nanoseconds position() const noexcept {
     return std::chrono::nanoseconds(position_ns_.load(std::memory_order_relaxed));

@@ -111,8 +111,10 @@ std::expected<std::uint64_t, std::error_code> clear_cache_dir(const fs::path& di
   std::uint64_t count = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    // Only a real folder stays. A link is deleted itself, whatever it leads to (a link to a
+    // folder would otherwise stay for ever); what it leads to is never touched.
     std::error_code st_ec;
-    const auto st = fs::status(it->path(), st_ec);
+    const auto st = fs::symlink_status(it->path(), st_ec);
     if (!st_ec && fs::is_directory(st)) continue;
     std::error_code rm;
     if (fs::remove(it->path(), rm) && !rm) {

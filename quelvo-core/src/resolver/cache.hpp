@@ -36,7 +36,8 @@ struct AudioCache {
   std::optional<std::filesystem::path> find_downloaded_file(std::string_view id) const;
 };
 
-// Deletes every entry of `dir` that is not a folder (links included, never what they lead to)
+// Deletes every entry of `dir` that is not a folder (links included, also links to folders,
+// never what they lead to)
 // and gives how many went. A folder that does not exist gives 0; a folder that cannot be listed
 // gives the error. A file that cannot be deleted is logged and skipped.
 std::expected<std::uint64_t, std::error_code> clear_cache_dir(const std::filesystem::path& dir);

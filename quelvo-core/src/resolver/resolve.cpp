@@ -1,5 +1,9 @@
 #include "resolver/resolve.hpp"
 
+#include <new>
+#include <system_error>
+
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 namespace quelvo::resolver {
@@ -174,8 +178,25 @@ boost::asio::awaitable<ResolveError> YtdlpResolver::probe_metadata(TrackRequest 
 
 boost::asio::awaitable<void> resolve_request(YtdlpResolver resolver, TrackRequest request,
                                              sync::Sender<ResolveOutcome> outcomes, std::uint64_t id) {
-  auto result = co_await resolver.resolve(std::move(request));
-  outcomes.send(ResolveOutcome{id, std::move(result)});
+  // The task is detached: an exception would end it without an outcome, and the request would
+  // hold its resolving slot for ever.
+  std::expected<ResolvedTrack, ResolveError> result = std::unexpected(ResolveError::of(ResolveErrorKind::Io));
+  try {
+    result = co_await resolver.resolve(std::move(request));
+  } catch (const std::system_error& e) {
+    result = std::unexpected(ResolveError::io_error(e.code()));
+  } catch (const boost::system::system_error& e) {
+    result = std::unexpected(ResolveError::io_error(e.code()));
+  } catch (const std::bad_alloc&) {
+    result = std::unexpected(ResolveError::io_error(std::make_error_code(std::errc::not_enough_memory)));
+  } catch (...) {
+    result = std::unexpected(ResolveError::io_error(std::make_error_code(std::errc::io_error)));
+  }
+  try {
+    outcomes.send(ResolveOutcome{id, std::move(result)});
+  } catch (...) {
+    // Out of memory while queueing: nothing is left to tell the engine with.
+  }
 }
 
 }  // namespace quelvo::resolver

@@ -5,8 +5,9 @@
 // The engine builds a YtdlpResolver from the configuration and moves a copy into each resolve
 // task (`resolve_request`, spawned on the engine's runtime); tasks share nothing but the cache
 // folder, where each touches only the files of its own video id, and the outcome channel, to
-// which each sends once. Dropping or cancelling a task kills its yt-dlp child; no outcome is
-// sent then.
+// which each sends once. Every task sends exactly one outcome, whatever happens (a failure
+// that no step foresaw is `Io`), except when it is dropped before its end (its runtime gone),
+// which kills its yt-dlp child and sends nothing.
 //
 // The request is given as a `TrackRequest` (its normalised text and whether it is a link)
 // rather than the engine's SongQuery, so that this module does not depend on the engine; the

@@ -2,11 +2,14 @@
 // Running yt-dlp as a child process under one time limit.
 //
 // `run_program` is a coroutine on the caller's executor (the engine's runtime). The child runs
-// in its own process group with standard input from /dev/null and both outputs piped; the two
-// reads and the wait for its exit proceed together under one deadline. Every way out of a run
+// in its own process group with standard input from /dev/null and both outputs piped (see
+// platform/spawn.hpp, which also ties the child to the starting thread, so that a killed
+// program leaves no yt-dlp behind). The two reads and the wait for its exit proceed together
+// under one deadline; the first of them to fail ends the run at once. Every way out of a run
 // (its end, the time limit, an error, cancellation, or the coroutine frame being destroyed)
-// kills what is left of the child's process group, so no program that yt-dlp started outlives
-// the run. Runs share nothing: several may go on side by side, each with its own child.
+// kills what is left of the child's process group and reaps the child, so no program that
+// yt-dlp started outlives the run. No exception leaves a run. Runs share nothing: several may
+// go on side by side, each with its own child.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +40,14 @@ struct RunOutput {
 };
 
 // Runs `program` (a path, or a bare name looked up in the PATH folders) with `args`.
-// Gives the outputs and the exit code whatever that code is, or `YtdlpMissing` (no such
-// program), `Io` (any other start, read or wait failure) or `on_timeout` when `limit` passes.
-// Cancelling the coroutine (through its cancellation slot) kills the child and ends the run
-// with the cancellation's exception.
+// Gives the outputs and the exit code whatever that code is, `on_timeout` when `limit` passes,
+// or, when the run could not be had:
+// - `YtdlpMissing`: the program cannot be started for a reason of its own (not there, a
+//   folder, no execute bit, a path the system refuses);
+// - `Io` with the system's error: any other start failure (no descriptors or memory left), a
+//   read or wait failure, or the run cancelled through its cancellation slot
+//   (operation_canceled), which kills the child.
+// Each failure is logged at WARN with its system error, which no ResolveError text shows.
 boost::asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string program,
                                                                            std::vector<std::string> args,
                                                                            std::chrono::steady_clock::duration limit,

@@ -155,6 +155,23 @@ class Receiver {
     state_->waker = std::move(waker);
   }
 
+  // Whether every sender is gone (values may still be queued).
+  bool senders_gone() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0;
+  }
+
+  // Whether a queued value satisfies `pred`; takes nothing out of the queue.
+  template <typename Pred>
+  bool any_queued(Pred pred) const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    for (const T& v : state_->queue)
+      if (pred(v)) return true;
+    return false;
+  }
+
   std::size_t size() const {
     if (!state_) return 0;
     std::lock_guard lock(state_->mutex);

@@ -11,7 +11,12 @@
 // resolve, Beast's HTTP and WebSocket operations all honour terminal cancellation), which then
 // completes with `operation_aborted`. A task that awaits with `use_awaitable` gets that error as
 // an exception and ends; a task that awaits with `as_tuple`/`redirect_error` must check
-// `aborted()` after each wait and return, so that it sends nothing after an abort.
+// `aborted()` after each wait and return.
+//
+// The cancellation reaches the task only when the strand runs it: a wait that completed just
+// before, and whose continuation is queued ahead of it, still runs one more step, which may
+// send a message after `abort` has returned. An owner that must hear nothing from an aborted
+// task closes the task's channel when it aborts it (the engine does).
 //
 // Ownership: the handle owns the right to abort, not the task; the task's frame belongs to the
 // io_context. Dropping the handle aborts the task. A task that ends on an exception ends quietly

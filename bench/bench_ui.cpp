@@ -1,0 +1,63 @@
+// The window's own costs, headless (no window, no GL): building the font atlas as the window
+// does at start, and one frame of the central panel's queue with 50 and with 500 rows.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <string>
+
+#include "engine/shared_state.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+#include "ui/view.hpp"
+
+namespace {
+
+using namespace quelvo;
+
+void BM_FontAtlasBuild(benchmark::State& st) {
+  for (auto _ : st) {
+    ImFontAtlas atlas;
+    const ui::Fonts f = ui::load_fonts(atlas);
+    benchmark::DoNotOptimize(f.body);
+    st.counters["glyphs"] = static_cast<double>(atlas.Fonts.empty() ? 0 : atlas.Fonts[0]->Glyphs.Size);
+    st.counters["fonts"] = atlas.Fonts.Size;
+    st.counters["tex_h"] = atlas.TexHeight;
+  }
+}
+BENCHMARK(BM_FontAtlasBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_QueueFrame(benchmark::State& st) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(900, 620);
+  io.DeltaTime = 1.0f / 60.0f;
+  const ui::Fonts f = ui::load_fonts(*io.Fonts);
+  ui::set_fonts(f);
+  io.FontDefault = f.body;
+  ui::apply_theme(ImGui::GetStyle());
+
+  engine::SharedState state;
+  for (int i = 0; i < st.range(0); ++i)
+    state.queue_rows.push_back({engine::SharedText("Canción número " + std::to_string(i) + " (versión en vivo)"),
+                                engine::SharedText("espectador_" + std::to_string(i)),
+                                std::chrono::seconds(180 + i), i % 3 != 0});
+  for (auto _ : st) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 48));
+    ImGui::SetNextWindowSize(ImVec2(640, 460));
+    ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::BeginChild("##queue", ImVec2(0, 0), false);
+    ui::draw_queue_list(state);
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+  }
+  ImGui::DestroyContext(ctx);
+}
+BENCHMARK(BM_QueueFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
