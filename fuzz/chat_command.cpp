@@ -3,7 +3,8 @@
 // the comment. A request's text always keeps its promises: 1 to 120 characters, well-formed
 // UTF-8, no control characters, direction marks or other white space than single inner
 // spaces, no leading "-"; a link is a checked YouTube link; the prefix followed by a space
-// always reads as a command; case in an ASCII prefix makes no difference.
+// always reads as a command; case in an ASCII prefix makes no difference. The link handed on
+// for a checked link is its serialised form, which names the same host to any URL parser.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ void check_query(const Parsed& parsed, bool allow_urls) {
   if (parsed->is_url) {
     FUZZ_CHECK(allow_urls);
     FUZZ_CHECK(engine::check_request_url(t));
+    FUZZ_CHECK(engine::checked_request_link(t) == parsed->link);
+  } else {
+    FUZZ_CHECK(parsed->link.empty());
   }
 }
 
@@ -54,6 +58,15 @@ void check_link(std::string_view candidate) {
   FUZZ_CHECK(u->host && engine::is_youtube_host(u->host->text));
   // The serialised link passes the same check.
   FUZZ_CHECK(engine::check_request_url(u->href()));
+
+  // What yt-dlp is given: the checked host right after the scheme, so that no other URL parser
+  // can read another host from it; printable ASCII; no fragment; stable.
+  auto link = engine::checked_request_link(candidate);
+  FUZZ_CHECK(link.has_value());
+  FUZZ_CHECK(link->starts_with("https://" + u->host->text + "/"));
+  FUZZ_CHECK(link->find('#') == std::string::npos);
+  for (unsigned char c : *link) FUZZ_CHECK(c > 0x20 && c < 0x7F);
+  FUZZ_CHECK(engine::checked_request_link(*link) == link);
 }
 
 std::string ascii_upper(std::string_view s) {

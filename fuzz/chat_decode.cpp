@@ -21,8 +21,9 @@ namespace text = quelvo::text;
 
 namespace {
 
+// Relay messages are read at any depth.
 bool is_json_document(std::string_view s) {
-  json::Reader r(s);
+  json::Reader r(s, json::Options{.max_depth = json::NO_DEPTH_LIMIT});
   return r.skip_value().has_value() && r.finish().has_value();
 }
 

@@ -97,7 +97,7 @@ struct Walk {
         FUZZ_CHECK(c->data() == r.text().data() + at);
         FUZZ_CHECK(at + c->size() == r.offset());
         // The captured text alone is one whole value that captures as itself.
-        json::Reader alone(*c, json::Options{.max_depth = json::Reader::MAX_DEPTH_CAP});
+        json::Reader alone(*c, json::Options{.max_depth = json::NO_DEPTH_LIMIT});
         auto again = alone.capture_value();
         FUZZ_CHECK(again.has_value() && *again == *c);
         FUZZ_CHECK(alone.finish().has_value());
@@ -196,6 +196,8 @@ Result whole_walk(std::string_view text, Walk& walk, json::Options options = {})
 // The document as the other library holds it, built from our typed reads: numbers as the
 // most exact kind that holds them, a repeated key's last value. `overflow` tells a number
 // beyond the largest double, which we read as infinite and the other library refuses.
+void agree(const Result& reference, const Result& other);
+
 std::expected<nlohmann::json, json::Error> tree(json::Reader& r, bool& overflow) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
@@ -251,22 +253,91 @@ std::expected<nlohmann::json, json::Error> tree(json::Reader& r, bool& overflow)
   return nlohmann::json();
 }
 
+std::size_t deepest(std::string_view doc);
+
 void agree_with_the_other_library(std::string_view doc, const Result& ours) {
   if (doc.starts_with("\xEF\xBB\xBF")) return;
-  if (!ours && ours.error().message == "recursion limit exceeded") return;
-  const bool theirs = nlohmann::json::accept(doc.begin(), doc.end());
   if (!ours) {
     // It takes a NUL byte for the end of the text.
-    if (doc.find('\0') == std::string_view::npos) FUZZ_CHECK(!theirs);
+    if (doc.find('\0') == std::string_view::npos) FUZZ_CHECK(!nlohmann::json::accept(doc.begin(), doc.end()));
     return;
   }
-  json::Reader r(doc);
+  nlohmann::json theirs;
+  try {
+    theirs = nlohmann::json::parse(doc.begin(), doc.end());
+  } catch (const nlohmann::json::out_of_range& e) {
+    FUZZ_CHECK(e.id == 406);  // a number beyond the largest double
+    return;
+  } catch (const nlohmann::json::exception&) {
+    FUZZ_CHECK(!"the other library refuses the document");
+  }
+  if (deepest(doc) > 256) return;  // building our tree recurses
+  json::Reader r(doc, json::Options{.max_depth = json::NO_DEPTH_LIMIT});
   bool overflow = false;
   auto built = tree(r, overflow);
   FUZZ_CHECK(built.has_value() && r.finish().has_value());
-  if (overflow) return;
-  FUZZ_CHECK(theirs);
-  FUZZ_CHECK(*built == nlohmann::json::parse(doc.begin(), doc.end()));
+  FUZZ_CHECK(!overflow && *built == theirs);
+}
+
+// The deepest nesting of a document that reads without a depth limit, found without
+// recursion (the walks above recurse, so they keep to the default limit).
+std::size_t deepest(std::string_view doc) {
+  json::Reader r(doc, json::Options{.max_depth = json::NO_DEPTH_LIMIT});
+  std::vector<bool> open;  // true for an object
+  std::size_t best = 0;
+  auto start = [&]() {
+    auto kind = r.peek();
+    FUZZ_CHECK(kind.has_value());
+    if (*kind == json::Kind::Array || *kind == json::Kind::Object) {
+      const bool object = *kind == json::Kind::Object;
+      FUZZ_CHECK((object ? r.begin_object() : r.begin_array()).has_value());
+      open.push_back(object);
+      FUZZ_CHECK(r.depth() == open.size());
+      best = std::max(best, r.depth());
+    } else {
+      FUZZ_CHECK(r.skip_value().has_value());
+    }
+  };
+  start();
+  while (!open.empty()) {
+    bool more = false;
+    if (open.back()) {
+      auto key = r.next_key();
+      FUZZ_CHECK(key.has_value());
+      more = key->has_value();
+    } else {
+      auto element = r.next_element();
+      FUZZ_CHECK(element.has_value());
+      more = *element;
+    }
+    if (more) start();
+    else open.pop_back();
+  }
+  FUZZ_CHECK(r.finish().has_value());
+  return best;
+}
+
+// Without a limit, the iterative readings agree and the other library judges every document;
+// any limit refuses exactly the documents nested deeper than it, with the usual error.
+void check_depth_limits(std::string_view doc) {
+  const json::Options unlimited{.max_depth = json::NO_DEPTH_LIMIT};
+  const Result skipped = whole_skip(doc, unlimited);
+  {
+    json::Reader r(doc, unlimited);
+    auto c = r.capture_value();
+    Result captured = c ? r.finish() : Result(std::unexpected(c.error()));
+    if (captured) FUZZ_CHECK(*c == trim_json_white(doc));
+    agree(skipped, captured);
+  }
+  agree_with_the_other_library(doc, skipped);
+  if (!skipped) return;
+  const std::size_t depth = deepest(doc);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{128}, std::size_t{1023}, std::size_t{1024},
+                            std::size_t{1025}, depth > 0 ? depth - 1 : 0, depth}) {
+    const Result limited = whole_skip(doc, json::Options{.max_depth = limit});
+    FUZZ_CHECK(limited.has_value() == (depth <= limit));
+    if (!limited) FUZZ_CHECK(limited.error().message == "recursion limit exceeded");
+  }
 }
 
 void agree(const Result& reference, const Result& other) {
@@ -290,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)e.text();
   }
   agree(skipped, whole_capture(doc));
-  agree_with_the_other_library(doc, skipped);
+  check_depth_limits(doc);
 
   Walk typed;
   agree(skipped, whole_walk(doc, typed));
