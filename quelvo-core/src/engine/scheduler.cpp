@@ -126,6 +126,15 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
     if (QueueEntry* entry = queue_.find(id)) {
+      // Runs that find one video share its file name; this answer's file may have been moved
+      // in while another request's track held it, and been deleted with that track before the
+      // answer got here. The request is fetched again rather than played without its file.
+      if (!std::filesystem::exists(result->path)) {
+        QUELVO_LOG(Debug, LOG_TARGET, "el archivo resuelto ya no está; se pide de nuevo", log::shown("pedido", to_string(id)));
+        entry->status = EntryStatus::Pending;
+        pump();
+        return;
+      }
       entry->status = EntryStatus::Ready;
       entry->track = std::move(*result);
       hold_file(*entry->track, entry->query);
