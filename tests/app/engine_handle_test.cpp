@@ -186,6 +186,24 @@ TEST(Runtime, HasTwoWorkersNamedQuelvoNet) {
   EXPECT_EQ(std::count(after.begin(), after.end(), "quelvo-net"), before);
 }
 
+// The engine posts its tasks from its own thread: one of them must start even while the other
+// worker is held up by a long handler.
+TEST(Runtime, WorkFromAnotherThreadRunsWhileOneWorkerIsBusy) {
+  auto rt = build_runtime();
+  ASSERT_TRUE(rt.has_value());
+  std::atomic<bool> release{false};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> second{false};
+  boost::asio::post((*rt)->executor(), [&] {
+    busy = true;
+    testing::wait_until([&] { return release.load(); }, 10s);
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return busy.load(); }, 5s));
+  boost::asio::post((*rt)->executor(), [&] { second = true; });
+  EXPECT_TRUE(testing::wait_until([&] { return second.load(); }, 5s)) << "the idle worker was not woken";
+  release = true;
+}
+
 TEST(EngineThread, IsNamedQuelvoEngine) {
   std::string name;
   auto t = EngineThread::start([&] {

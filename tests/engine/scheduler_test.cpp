@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "queue_row_print.hpp"
+
 #include "engine_fixture.hpp"
 #include "log/capture.hpp"
 
@@ -71,6 +73,57 @@ TEST_F(Scheduler, NewRequestKeepsThePlayingPosition) {
   f.engine->handle_audio_event(ev_progress(false, 1, 42s));
   ask("b", "dos");
   EXPECT_EQ(f.state().now_playing->position, 42s);
+}
+
+// The window's rows as a full rebuild from the engine's tracks and queue gives them.
+std::vector<QueueRow> rebuilt_rows(const Engine& e) {
+  std::vector<QueueRow> out;
+  for (std::size_t i = 1; i < e.ready().size(); ++i)
+    out.push_back(QueueRow{e.ready()[i].title, e.ready()[i].requester, e.ready()[i].duration, true});
+  for (const QueueEntry& q : e.queue().entries()) {
+    if (q.status == EntryStatus::Ready && q.track)
+      out.push_back(QueueRow{SharedText(q.track->title), q.requester, q.track->duration, true});
+    else
+      out.push_back(QueueRow{SharedText(q.query.text), q.requester, std::nullopt, false});
+  }
+  return out;
+}
+
+TEST_F(Scheduler, PublishedRowsMatchAFullRebuildThroughATrackLifecycle) {
+  const auto check = [&](const char* what) {
+    const auto shown = f.state().queue_rows;
+    const auto want = rebuilt_rows(*f.engine);
+    ASSERT_EQ(shown.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(shown[i], want[i]) << what << ", row " << i;
+  };
+  for (int i = 0; i < 40; ++i) ask("v" + std::to_string(i), "tema " + std::to_string(i));
+  check("forty requests");
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos", 201s)));
+  check("second ready");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  check("both handed over");
+  f.engine->on_resolved(failed(RequestId{3}, resolver::ResolveError::of(resolver::ResolveErrorKind::NoResults)));
+  check("third failed");
+  f.engine->on_resolved(resolved(RequestId{4}, f.track("id4", "Cuatro")));
+  check("fourth ready behind a full player");
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  check("first finished");
+  ask("tarde", "otra");
+  check("one more request");
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  check("cleared");
+}
+
+TEST_F(Scheduler, RepublishingMakesNoNewTexts) {
+  ask("a", "uno");
+  ask("b", "dos");
+  const auto before = f.state();
+  ask("c", "tres");
+  const auto after = f.state();
+  ASSERT_EQ(after.queue_rows.size(), 3u);
+  EXPECT_TRUE(after.queue_rows[0].title.shares_with(before.queue_rows[0].title));
+  EXPECT_TRUE(after.queue_rows[1].title.shares_with(before.queue_rows[1].title));
+  EXPECT_EQ(before.queue_rows.size(), 2u);  // the earlier copy is left as it was
 }
 
 TEST_F(Scheduler, OutcomesForRequestsThatLeftTheQueue) {

@@ -20,6 +20,8 @@ TEST(LineFormat, TimeStamp) {
   EXPECT_EQ(format_timestamp(system_clock::time_point{}), "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(format_timestamp(sys_days{2024y / December / 31} + 23h + 59min + 59s + 999999us),
             "2024-12-31T23:59:59.999999Z");
+  EXPECT_EQ(format_timestamp(sys_days{2262y / January / 1} + 1h + 2min + 3s + 45us), "2262-01-01T01:02:03.000045Z");
+  EXPECT_EQ(format_timestamp(sys_days{1700y / February / 28}), "1700-02-28T00:00:00.000000Z");
 }
 
 TEST(LineFormat, FileAndConsoleLines) {
@@ -45,6 +47,22 @@ TEST(LineFormat, FileAndConsoleLines) {
   for (const auto& c : cases) EXPECT_EQ(format_line(c.ev, c.style), c.line);
 }
 
+TEST(LineFormat, BothOutputsAtOnceMatchEachStyle) {
+  const Event events[] = {
+      event(Level::Info, "pedido denegado", {text("user", "Ana \"la\" ✓\n\xe2\x80\x8f"), shown("motivo", "la cola está llena")}),
+      event(Level::Warn, "w"),
+      event(Level::Error, "e", {shown("n", 3)}),
+      Event{system_clock::time_point{}, Level::Trace, "quelvo_core::engine", "t", {text("x", "")}},
+  };
+  for (const Event& ev : events) {
+    for (bool colours : {false, true}) {
+      const auto both = format_file_and_console(ev, colours);
+      EXPECT_EQ(both.file, format_line(ev, {.with_target = true, .colours = false}));
+      EXPECT_EQ(both.console, format_line(ev, {.with_target = false, .colours = colours}));
+    }
+  }
+}
+
 TEST(LineFormat, PlainTextEscapes) {
   struct Case {
     std::string_view in;
@@ -61,6 +79,8 @@ TEST(LineFormat, PlainTextEscapes) {
       {"ab\xe2\x80\xaeZ", R"("ab\u{202e}Z")"},       // direction mark
       {"canción ✓ 🎵", R"("canción ✓ 🎵")"},        // printable text as it is
       {"x\xffy", "\"x\xef\xbf\xbdy\""},              // ill-formed UTF-8 becomes U+FFFD
+      {"", R"("")"},
+      {"~ ok \x7f\x1f!", R"("~ ok \u{7f}\u{1f}!")"},  // the ends of the printable ASCII run
   };
   for (const auto& c : cases) {
     std::string out;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -74,6 +75,60 @@ TEST(NonBlockingWriter, GuardWritesOutEveryQueuedLine) {
   ASSERT_EQ(rec->lines.size(), 5000u);
   EXPECT_EQ(rec->lines.front(), "0\n");
   EXPECT_EQ(rec->lines.back(), "4999\n");
+}
+
+TEST(NonBlockingWriter, LinesReachTheWriterInOrderWithoutTheGuard) {
+  auto rec = std::make_shared<Recorder>();
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec));
+  ASSERT_TRUE(nb);
+  const auto written = [&](std::size_t n) {
+    return quelvo::testing::wait_until(
+        [&] {
+          std::lock_guard lock(rec->mutex);
+          return rec->lines.size() == n;
+        },
+        10s);
+  };
+  // A lone line, then a trickle that the worker gathers: each reaches the writer on its own.
+  ASSERT_TRUE(nb->queue.push("solo\n"));
+  ASSERT_TRUE(written(1));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(nb->queue.push(std::to_string(i) + "\n"));
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(written(21));
+  std::lock_guard lock(rec->mutex);
+  EXPECT_EQ(rec->lines.front(), "solo\n");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(rec->lines[1 + static_cast<std::size_t>(i)], std::to_string(i) + "\n");
+}
+
+// With a gathering far longer than the test, only what ends it early gets lines written.
+TEST(NonBlockingWriter, UrgentLineOrHalfFullQueueEndsTheGathering) {
+  const auto written = [](Recorder& rec, std::size_t n) {
+    return quelvo::testing::wait_until(
+        [&] {
+          std::lock_guard lock(rec.mutex);
+          return rec.lines.size() == n;
+        },
+        10s);
+  };
+  {
+    auto rec = std::make_shared<Recorder>();
+    auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 64, LOG_FLUSH_LIMIT, 1h);
+    ASSERT_TRUE(nb);
+    ASSERT_TRUE(nb->queue.push("info\n"));
+    ASSERT_TRUE(nb->queue.push("warn\n", true));
+    EXPECT_TRUE(written(*rec, 2)) << "an urgent line waited for the gathering";
+    ASSERT_TRUE(nb->queue.push("urgent first\n", true));  // the worker was idle: no gathering at all
+    EXPECT_TRUE(written(*rec, 3));
+  }
+  {
+    auto rec = std::make_shared<Recorder>();
+    auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 8, LOG_FLUSH_LIMIT, 1h);
+    ASSERT_TRUE(nb);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(nb->queue.push(std::to_string(i) + "\n"));
+    EXPECT_TRUE(written(*rec, 4)) << "a half-full queue waited for the gathering";
+  }
 }
 
 TEST(NonBlockingWriter, GuardWaitIsBoundedWhenTheDiskHangs) {

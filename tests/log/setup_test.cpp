@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include <fcntl.h>
@@ -150,6 +151,30 @@ TEST(ConsoleOutput, ClosedPipeIsIgnored) {
     std::_Exit(sigismember(&mask, SIGPIPE) == 0 ? 0 : 1);
   };
   EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ConsoleOutput, FileAndPipeGetEveryLineWhole) {
+  TempDir dir;
+  const int file = ::open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    ConsoleOutput to_file(file, false);
+    ConsoleOutput to_pipe(fds[1], false);
+    for (auto* out : {&to_file, &to_pipe}) {
+      out->write_line("uno\n");
+      out->write_line("dos ñ\n");
+    }
+  }
+  ::close(file);
+  ::close(fds[1]);
+  std::string piped(64, '\0');
+  piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fds[0], piped.data(), piped.size()))));
+  ::close(fds[0]);
+  EXPECT_EQ(piped, "uno\ndos ñ\n");
+  std::ifstream in(dir / "console.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "uno\ndos ñ\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A multi-threaded io_context that runs on two worker threads (as the program's runtime does)
-// while the object lives. Owned by one test; its executor may be used from any thread.
+// A multi-threaded io_context that runs on two worker threads with the concurrency hint of one
+// (as the program's runtime does) while the object lives. Owned by one test; its executor may be used from any thread.
 #include <thread>
 #include <vector>
 
@@ -25,7 +25,7 @@ class TestRuntime {
   boost::asio::any_io_executor executor() { return io_.get_executor(); }
 
  private:
-  boost::asio::io_context io_;
+  boost::asio::io_context io_{BOOST_ASIO_CONCURRENCY_HINT_1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
 };

@@ -7,7 +7,12 @@
 
 namespace quelvo::pipeline {
 
-Runtime::Runtime() : io_(NET_WORKER_THREADS), work_(boost::asio::make_work_guard(io_)) {}
+// Both workers run the context, but with the hint of one: a worker keeps the completions that
+// its own reactor run produced instead of waking the other worker to take the reactor over
+// first. With the hint of two, every chat message put both workers through a sleep and a
+// wake-up; now one does. Work posted from other threads (the engine's) still wakes an idle
+// worker.
+Runtime::Runtime() : io_(BOOST_ASIO_CONCURRENCY_HINT_1), work_(boost::asio::make_work_guard(io_)) {}
 
 Runtime::~Runtime() {
   work_.reset();

@@ -3,6 +3,16 @@
 #include <limits>
 
 namespace quelvo::engine {
+namespace {
+
+QueueRow waiting_row(const QueueEntry& e) { return QueueRow{SharedText(e.query.text), e.requester, std::nullopt, false}; }
+
+QueueRow ready_row(const QueueEntry& e, const resolver::ResolvedTrack& track) {
+  return QueueRow{SharedText(track.title), e.requester, std::chrono::duration_cast<std::chrono::nanoseconds>(track.duration),
+                  true};
+}
+
+}  // namespace
 
 std::string to_string(RequestId id) { return fmt::format("{}", id); }
 
@@ -18,6 +28,7 @@ std::expected<RequestId, PushError> RequestQueue::push(SharedText user_key, Shar
   else ++it->second;
   entries_.push_back(QueueEntry{EntryStatus::Pending, std::move(query), std::move(user_key), std::move(requester), id,
                                 std::nullopt});
+  rows_.push_back(waiting_row(entries_.back()));
   return id;
 }
 
@@ -33,15 +44,21 @@ std::vector<RequestId> RequestQueue::pending_ids(std::size_t n) const {
   return ids;
 }
 
-std::optional<QueueEntry> RequestQueue::remove(RequestId id) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->id != id) continue;
-    QueueEntry entry = std::move(*it);
-    entries_.erase(it);
-    release_user(entry.user_key.view());
-    return entry;
-  }
+std::optional<std::size_t> RequestQueue::index_of(RequestId id) const noexcept {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].id == id) return i;
   return std::nullopt;
+}
+
+std::optional<QueueEntry> RequestQueue::remove(RequestId id) {
+  const auto i = index_of(id);
+  if (!i) return std::nullopt;
+  const auto it = entries_.begin() + static_cast<std::ptrdiff_t>(*i);
+  QueueEntry entry = std::move(*it);
+  entries_.erase(it);
+  rows_.erase(*i);
+  release_user(entry.user_key.view());
+  return entry;
 }
 
 void RequestQueue::release_user(std::string_view user_key) {
@@ -56,19 +73,50 @@ std::vector<QueueEntry> RequestQueue::drain_all() {
   all.reserve(entries_.size());
   for (auto& e : entries_) all.push_back(std::move(e));
   entries_.clear();
+  rows_.clear();
   return all;
 }
 
-QueueEntry* RequestQueue::find(RequestId id) noexcept {
-  for (auto& e : entries_)
-    if (e.id == id) return &e;
-  return nullptr;
+const QueueEntry* RequestQueue::find(RequestId id) const noexcept {
+  const auto i = index_of(id);
+  return i ? &entries_[*i] : nullptr;
+}
+
+bool RequestQueue::mark_resolving(RequestId id) {
+  const auto i = index_of(id);
+  if (!i) return false;
+  QueueEntry& e = entries_[*i];
+  if (e.status == EntryStatus::Ready) rows_.set(*i, waiting_row(e));
+  e.status = EntryStatus::Resolving;
+  e.track.reset();  // a track belongs to Ready entries only
+  return true;
+}
+
+bool RequestQueue::mark_pending(RequestId id) {
+  const auto i = index_of(id);
+  if (!i) return false;
+  QueueEntry& e = entries_[*i];
+  if (e.status == EntryStatus::Ready) rows_.set(*i, waiting_row(e));
+  e.status = EntryStatus::Pending;
+  e.track.reset();
+  return true;
+}
+
+const QueueEntry* RequestQueue::mark_ready(RequestId id, resolver::ResolvedTrack track) {
+  const auto i = index_of(id);
+  if (!i) return nullptr;
+  QueueEntry& e = entries_[*i];
+  rows_.set(*i, ready_row(e, track));
+  e.status = EntryStatus::Ready;
+  e.track = std::move(track);
+  return &e;
 }
 
 std::optional<QueueEntry> RequestQueue::pop_head() {
   if (entries_.empty()) return std::nullopt;
   QueueEntry entry = std::move(entries_.front());
   entries_.pop_front();
+  rows_.pop_front();
   return entry;
 }
 

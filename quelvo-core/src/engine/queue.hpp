@@ -1,6 +1,11 @@
 #pragma once
 // RequestQueue: the accepted requests not yet handed to the player, oldest first, with each
-// viewer's count. Owned by the engine and used only on the engine thread.
+// viewer's count, and the window's row of each entry kept beside it. Owned by the engine and
+// used only on the engine thread.
+//
+// Every change of an entry goes through the queue (push, the two marks, remove, pop_head,
+// drain_all), which updates that entry's row in `rows()` at once; a row's shared texts are
+// made once, when the entry enters or becomes Ready, so publishing the rows copies nothing.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/queue_rows.hpp"
 #include "engine/request.hpp"
 #include "engine/shared_text.hpp"
 #include "resolver/resolve.hpp"
@@ -60,11 +66,22 @@ class RequestQueue {
   // Every entry, head first; the queue and the counts are left empty.
   std::vector<QueueEntry> drain_all();
 
-  QueueEntry* find(RequestId id) noexcept;
+  const QueueEntry* find(RequestId id) const noexcept;
+  // A resolution has started for the entry; false when no entry has that id.
+  bool mark_resolving(RequestId id);
+  // A resolution gave nothing usable yet: the entry waits for another one; false when no entry
+  // has that id.
+  bool mark_pending(RequestId id);
+  // The entry's track is downloaded: the entry, now Ready; null (and the track dropped) when
+  // no entry has that id.
+  const QueueEntry* mark_ready(RequestId id, resolver::ResolvedTrack track);
   const QueueEntry* head() const noexcept { return entries_.empty() ? nullptr : &entries_.front(); }
   // Takes out the head entry; the caller then calls release_user with its key.
   std::optional<QueueEntry> pop_head();
   const std::deque<QueueEntry>& entries() const noexcept { return entries_; }
+  // One row per entry, in queue order: the track's title, duration and "downloaded" once Ready,
+  // else the request's text.
+  const QueueRows& rows() const noexcept { return rows_; }
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
 
@@ -76,7 +93,10 @@ class RequestQueue {
   std::size_t max_per_user() const noexcept { return max_per_user_; }
 
  private:
+  std::optional<std::size_t> index_of(RequestId id) const noexcept;
+
   std::deque<QueueEntry> entries_;
+  QueueRows rows_;
   std::unordered_map<std::string, std::size_t, TextKeyHash, TextKeyEq> per_user_;
   std::size_t max_queue_;
   std::size_t max_per_user_;

@@ -28,12 +28,11 @@ void Engine::pump() {
 
 void Engine::start_resolutions() {
   for (RequestId id : queue_.pending_ids(RESOLVE_WINDOW)) {
-    QueueEntry* entry = queue_.find(id);
+    const QueueEntry* entry = queue_.find(id);
     if (!entry) continue;
     if (auto answer = held_answers_.find(entry->query);
         answer != held_answers_.end() && std::filesystem::exists(answer->second.path)) {
-      entry->status = EntryStatus::Ready;
-      entry->track = answer->second;
+      entry = queue_.mark_ready(id, answer->second);
       hold_file(*entry->track, entry->query);
       continue;
     }
@@ -44,7 +43,7 @@ void Engine::start_resolutions() {
                                    [&](const auto& flight) { return flight.second == entry->query; });
     if (asked) continue;
     SongQuery query = entry->query;
-    entry->status = EntryStatus::Resolving;
+    queue_.mark_resolving(id);
     ++resolving_;
     in_flight_.emplace(id.value, query);
     if (ports_.start_resolve) ports_.start_resolve(resolver_, std::move(query), resolve_tx_, id);
@@ -83,19 +82,12 @@ void Engine::publish() {
     const ReadyTrack& t = ready_.front();
     snapshot.now_playing = NowPlaying{t.title, t.uploader, t.requester, std::chrono::nanoseconds(0), t.duration};
   }
-  snapshot.queue_rows.reserve(ready_.size() + queue_.size());
-  for (std::size_t i = 1; i < ready_.size(); ++i) {
+  // The queue keeps its rows up to date as it changes; the tracks after the one playing go
+  // in front of them.
+  snapshot.queue_rows = queue_.rows();
+  for (std::size_t i = ready_.size(); i-- > 1;) {
     const ReadyTrack& t = ready_[i];
-    snapshot.queue_rows.push_back(QueueRow{t.title, t.requester, t.duration, true});
-  }
-  for (const QueueEntry& e : queue_.entries()) {
-    if (e.status == EntryStatus::Ready && e.track) {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.track->title), e.requester,
-                                             std::chrono::duration_cast<std::chrono::nanoseconds>(e.track->duration),
-                                             true});
-    } else {
-      snapshot.queue_rows.push_back(QueueRow{SharedText(e.query.text), e.requester, std::nullopt, false});
-    }
+    snapshot.queue_rows.push_front(QueueRow{t.title, t.requester, t.duration, true});
   }
   // The snapshot keeps the shown position while the same title plays on; a new head, even of
   // the same song asked for again, starts from zero.
@@ -125,18 +117,13 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
       update_shared([](SharedState& s) { s.ytdlp_missing = true; });
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    if (QueueEntry* entry = queue_.find(id)) {
-      // Runs that find one video share its file name; this answer's file may have been moved
-      // in while another request's track held it, and been deleted with that track before the
-      // answer got here. The request is fetched again rather than played without its file.
-      if (!std::filesystem::exists(result->path)) {
-        QUELVO_LOG(Debug, LOG_TARGET, "el archivo resuelto ya no está; se pide de nuevo", log::shown("pedido", to_string(id)));
-        entry->status = EntryStatus::Pending;
-        pump();
-        return;
-      }
-      entry->status = EntryStatus::Ready;
-      entry->track = std::move(*result);
+    // Runs that find one video share its file name; this answer's file may have been moved
+    // in while another request's track held it, and been deleted with that track before the
+    // answer got here. The request is fetched again rather than played without its file.
+    if (queue_.find(id) && !std::filesystem::exists(result->path)) {
+      QUELVO_LOG(Debug, LOG_TARGET, "el archivo resuelto ya no está; se pide de nuevo", log::shown("pedido", to_string(id)));
+      queue_.mark_pending(id);
+    } else if (const QueueEntry* entry = queue_.mark_ready(id, std::move(*result))) {
       hold_file(*entry->track, entry->query);
     } else {
       QUELVO_LOG(Debug, LOG_TARGET, "pedido resuelto pero ya no está en la cola", log::shown("pedido", to_string(id)));

@@ -3,8 +3,9 @@
 //
 // The engine thread is the only writer: it locks the cell for a few field updates, unlocks,
 // and only then calls the RepaintCallback. The GUI thread locks it once per frame to copy it
-// (`SharedStateCell::copy`). Texts are SharedText, so that copy copies no characters; the
-// band levels are read by the window without this lock.
+// (`SharedStateCell::copy`). Texts are SharedText and the queue's rows are one shared
+// QueueRows, so that copy copies no characters and takes the same short time whatever the
+// queue's length; the band levels are read by the window without this lock.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/queue_rows.hpp"
 #include "engine/shared_text.hpp"
 #include "player/levels.hpp"
 
@@ -61,14 +63,6 @@ struct Notice {
   NoticeLevel level = NoticeLevel::Info;
 };
 
-// One line of the window's queue list.
-struct QueueRow {
-  SharedText title;  // the track's title once resolved, else the request's text
-  SharedText requester;
-  std::optional<std::chrono::nanoseconds> duration;  // known once downloaded
-  bool downloaded = false;
-};
-
 // The track at the head of the engine's list of tracks handed to the player.
 struct NowPlaying {
   SharedText title;
@@ -80,13 +74,13 @@ struct NowPlaying {
 
 // What one scheduler run publishes.
 struct EngineSnapshot {
-  std::vector<QueueRow> queue_rows;
+  QueueRows queue_rows;
   std::optional<NowPlaying> now_playing;
 };
 
 struct SharedState {
   ChatStatus chat_status;
-  std::vector<QueueRow> queue_rows;
+  QueueRows queue_rows;  // copying shares the rows
   std::deque<Notice> notices;  // oldest first, at most MAX_NOTICES
   std::optional<NowPlaying> now_playing;
   std::shared_ptr<player::BandLevels> levels;  // null until the audio thread runs

@@ -16,7 +16,7 @@ bool console_colours_from_env() noexcept;
 class ConsoleOutput {
  public:
   // `fd` is borrowed (1 or 2 in the program; a pipe in tests).
-  ConsoleOutput(int fd, bool colours) noexcept : fd_(fd), colours_(colours) {}
+  ConsoleOutput(int fd, bool colours) noexcept;
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
@@ -26,6 +26,9 @@ class ConsoleOutput {
  private:
   int fd_;
   bool colours_;
+  // Only a pipe or a socket raises SIGPIPE when its reader has gone; a terminal, a file or
+  // /dev/null never does, and their lines skip the two signal-mask calls.
+  bool may_raise_sigpipe_;
   std::mutex mutex_;
 };
 

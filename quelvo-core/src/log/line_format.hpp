@@ -29,4 +29,12 @@ void append_quoted(std::string& out, std::string_view value);
 
 std::string format_line(const Event& event, LineStyle style);
 
+// The same event as both outputs write it: the file's line (target, no colours) and the
+// console's (no target), with the time stamp and the message and fields formatted once.
+struct FileAndConsoleLines {
+  std::string file;
+  std::string console;
+};
+FileAndConsoleLines format_file_and_console(const Event& event, bool console_colours);
+
 }  // namespace quelvo::log

@@ -1,6 +1,8 @@
 #include "log/nonblocking_writer.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -20,6 +22,13 @@ struct LineQueueState {
   std::size_t size = 0;
   bool stopping = false;
   bool done = false;
+  // The worker sleeps until the next line: that line's producer wakes it (and only that one).
+  bool worker_idle = false;
+  // The worker lets lines gather: the producer that brings the queue to `wake_at` lines wakes it.
+  bool worker_gathering = false;
+  std::size_t wake_at = 1;
+  bool urgent = false;  // an urgent line waits: no gathering until it is taken
+  std::chrono::milliseconds gather{0};
   std::atomic<std::uint64_t> dropped{0};
 };
 
@@ -28,14 +37,28 @@ namespace {
 // Lines taken out of the ring per lock, so that producers are held up only briefly.
 constexpr std::size_t BATCH = 256;
 
+// The worker's gathering (LOG_GATHER) makes a steady trickle of lines (a busy chat) cost one
+// wake-up of the worker per gathering instead of one per line, both for the worker and for the
+// thread that logged.
+
 void run_worker(const std::shared_ptr<LineQueueState>& s, std::unique_ptr<LineWriter> writer) {
   platform::set_current_thread_name("quelvo-log");
   std::vector<std::string> batch;
   batch.reserve(BATCH);
   std::unique_lock lock(s->mutex);
   while (true) {
-    s->wake.wait(lock, [&] { return s->size > 0 || s->stopping; });
+    if (s->size == 0 && !s->stopping) {
+      s->worker_idle = true;
+      s->wake.wait(lock, [&] { return s->size > 0 || s->stopping; });
+      s->worker_idle = false;
+      if (s->size < s->wake_at && !s->stopping && !s->urgent) {
+        s->worker_gathering = true;
+        s->wake.wait_for(lock, s->gather, [&] { return !s->worker_gathering || s->stopping; });
+        s->worker_gathering = false;
+      }
+    }
     if (s->size == 0) break;  // stopping, and everything written
+    s->urgent = false;  // every line queued so far goes out in this round
     while (s->size > 0 && batch.size() < BATCH) {
       batch.push_back(std::move(s->ring[s->head]));
       s->ring[s->head] = std::string();
@@ -54,8 +77,9 @@ void run_worker(const std::shared_ptr<LineQueueState>& s, std::unique_ptr<LineWr
 
 }  // namespace
 
-bool LineQueue::push(std::string line) const noexcept {
+bool LineQueue::push(std::string line, bool urgent) const noexcept {
   auto& s = *state_;
+  bool wake = false;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) return false;
@@ -65,8 +89,17 @@ bool LineQueue::push(std::string line) const noexcept {
     }
     s.ring[(s.head + s.size) % s.ring.size()] = std::move(line);
     ++s.size;
+    if (urgent) s.urgent = true;
+    // Only the wake-ups the worker waits for: a futex call per line would cost more than the line.
+    if (s.worker_idle) {
+      s.worker_idle = false;
+      wake = true;
+    } else if (s.worker_gathering && (urgent || s.size >= s.wake_at)) {
+      s.worker_gathering = false;
+      wake = true;
+    }
   }
-  s.wake.notify_one();
+  if (wake) s.wake.notify_one();
   return true;
 }
 
@@ -103,11 +136,14 @@ void LogGuard::release() noexcept {
 
 std::expected<NonBlockingWriter, std::error_code> NonBlockingWriter::start(std::unique_ptr<LineWriter> writer,
                                                                            std::size_t capacity,
-                                                                           std::chrono::milliseconds flush_limit) {
+                                                                           std::chrono::milliseconds flush_limit,
+                                                                           std::chrono::milliseconds gather) {
   std::shared_ptr<LineQueueState> state;
   std::thread worker;
   try {
     state = std::make_shared<LineQueueState>(capacity);
+    state->wake_at = std::clamp<std::size_t>(state->ring.size() / 2, 1, BATCH);
+    state->gather = gather;
     worker = std::thread([state, w = std::move(writer)]() mutable { run_worker(state, std::move(w)); });
   } catch (const std::system_error& e) {
     return std::unexpected(e.code());

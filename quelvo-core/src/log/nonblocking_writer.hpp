@@ -2,7 +2,9 @@
 // The file side of logging, off the emitting threads: producers put formatted lines into a
 // bounded ring of LOG_QUEUE_LINES lines and one worker thread passes each, in order, to its
 // `LineWriter`. A full queue drops the new line at once; a producer never waits for the disk.
-// A line whose write fails is lost and the worker goes on.
+// A line whose write fails is lost and the worker goes on. The worker lets the lines of a busy
+// spell gather for a few tens of milliseconds before writing them, so that a producer wakes it
+// once per gathering rather than once per line.
 //
 // `LineQueue` is a cheap handle that any thread may push through. `LogGuard` is owned by main:
 // its destruction makes the worker write out what is queued and stop, waiting at most
@@ -21,13 +23,19 @@ namespace quelvo::log {
 
 // How long releasing the guard waits for the queued lines to be written.
 inline constexpr std::chrono::milliseconds LOG_FLUSH_LIMIT{2000};
+// After the first line of a quiet spell the worker waits this long for more before it writes,
+// unless the queue fills to half its size (at most 256 lines), an urgent line comes, or the
+// guard is released.
+inline constexpr std::chrono::milliseconds LOG_GATHER{50};
 
 struct LineQueueState;
 
 class LineQueue {
  public:
   // Queues `line` for the worker; false when it was dropped (queue full, or writer stopped).
-  bool push(std::string line) const noexcept;
+  // An urgent line (a warning or an error, what one reads after a crash) ends the worker's
+  // gathering, so that it reaches the file at once.
+  bool push(std::string line, bool urgent = false) const noexcept;
   // Lines dropped because the queue was full.
   std::uint64_t dropped() const noexcept;
 
@@ -64,7 +72,8 @@ struct NonBlockingWriter {
   // cannot be started.
   static std::expected<NonBlockingWriter, std::error_code> start(std::unique_ptr<LineWriter> writer,
                                                                  std::size_t capacity = LOG_QUEUE_LINES,
-                                                                 std::chrono::milliseconds flush_limit = LOG_FLUSH_LIMIT);
+                                                                 std::chrono::milliseconds flush_limit = LOG_FLUSH_LIMIT,
+                                                                 std::chrono::milliseconds gather = LOG_GATHER);
 };
 
 }  // namespace quelvo::log

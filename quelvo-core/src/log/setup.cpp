@@ -24,8 +24,13 @@ bool LoggingSink::enabled(Level level, std::string_view target) const noexcept {
 
 void LoggingSink::write(const Event& event) noexcept {
   try {
-    file_.push(format_line(event, {.with_target = true, .colours = false}));
-    if (console_) console_->write_line(format_line(event, {.with_target = false, .colours = console_->colours()}));
+    if (!console_) {
+      file_.push(format_line(event, {.with_target = true, .colours = false}), event.level >= Level::Warn);
+      return;
+    }
+    auto lines = format_file_and_console(event, console_->colours());
+    file_.push(std::move(lines.file), event.level >= Level::Warn);
+    console_->write_line(lines.console);
   } catch (...) {
     // Out of memory while formatting: the event is lost rather than the program.
   }
