@@ -1,16 +1,24 @@
-// Quelvo's entry: take the start instant first, run, and on an error print its full chain to
-// standard error and exit with status 1.
+// Quelvo's entry: take the start instant first, keep stop signals for the window (before any
+// thread exists), run, and on an error print its full chain to standard error, show it in a
+// message box when there is a display, and exit with status 1.
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <string>
 
+#include "error_box.hpp"
 #include "startup.hpp"
+#include "stop_signals.hpp"
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  quelvo::app::block_stop_signals();
   auto result = quelvo::app::run(started, std::span<char* const>(argv, static_cast<std::size_t>(argc)));
   if (!result) {
-    std::fprintf(stderr, "Error: %s\n", result.error().full().c_str());
+    const std::string text = "Error: " + result.error().full();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    quelvo::app::show_error_box(text);
     return 1;
   }
   return 0;

@@ -17,6 +17,8 @@
 #include "pipeline/repaint.hpp"
 #include "pipeline/runtime.hpp"
 #include "resolver/cache.hpp"
+#include "sdl_environment.hpp"
+#include "stop_signals.hpp"
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
 #include "ui/icon.hpp"
@@ -47,6 +49,19 @@ void empty_cache(const std::filesystem::path& cache_dir, bool at_start) {
             {log::shown("borrados", static_cast<std::uint64_t>(*removed))});
 }
 
+ui::WindowOptions window_options() {
+  ui::WindowOptions options;
+  options.app_name = "Quelvo";
+  options.title = "Quelvo";
+  options.app_id = "quelvo";
+  options.width = ui::DEFAULT_WINDOW_WIDTH;
+  options.height = ui::DEFAULT_WINDOW_HEIGHT;
+  options.min_width = ui::MIN_WINDOW_WIDTH;
+  options.min_height = ui::MIN_WINDOW_HEIGHT;
+  options.icon = ui::draw_app_icon();
+  return options;
+}
+
 Result<void> run_dump_mode() {
   auto url = url::parse(config::DEFAULT_WS_URL);
   if (!url) return std::unexpected(Error(std::string(url::url_error_text(url.error()))).context("URL por defecto de TikFinity"));
@@ -57,7 +72,8 @@ Result<void> run_dump_mode() {
   return {};
 }
 
-Result<void> run_window_mode(std::chrono::steady_clock::time_point started, config::AppPaths paths) {
+Result<void> run_window_mode(std::chrono::steady_clock::time_point started, config::AppPaths paths,
+                             const ui::WindowOptions& options) {
   // Configuration, written with the defaults when there is no file yet.
   config::LoadedConfig loaded = config::Config::load(paths.config_dir);
   for (const auto& n : loaded.notices) log::warn(TARGET, "aviso de configuración", {log::text("notice", n)});
@@ -76,6 +92,9 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
   auto shared = std::make_shared<engine::SharedStateCell>(loaded.config.player.volume);
   auto [tx, rx] = sync::channel<engine::EngineCommand>();
   engine::RepaintCallback repaint = pipeline::make_repaint_callback(cell);
+  // From here a stop signal closes the window (or the window at its opening); a signal that
+  // came earlier has waited, blocked, and is taken now.
+  StopWatcher stop_watcher(cell);
 
   std::optional<pipeline::EngineThread> thread;
   try {
@@ -88,16 +107,6 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
     return std::unexpected(Error(e.code().message()).context("creando el hilo del engine"));
   }
   pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
-
-  ui::WindowOptions options;
-  options.app_name = "Quelvo";
-  options.title = "Quelvo";
-  options.app_id = "quelvo";
-  options.width = ui::DEFAULT_WINDOW_WIDTH;
-  options.height = ui::DEFAULT_WINDOW_HEIGHT;
-  options.min_width = ui::MIN_WINDOW_WIDTH;
-  options.min_height = ui::MIN_WINDOW_HEIGHT;
-  options.icon = ui::draw_app_icon();
 
   const std::filesystem::path cache_dir = paths.cache_dir;
   auto shown = ui::run_window(options, ui::make_app_creator(ui::AppSeed{std::move(paths), std::move(loaded.config),
@@ -120,6 +129,9 @@ bool wants_dump_chat(std::span<char* const> args) {
 
 Result<void> run(std::chrono::steady_clock::time_point started, std::span<char* const> args) {
   const bool dump = wants_dump_chat(args);
+  // Before the first thread (the log writer) starts.
+  const ui::WindowOptions options = window_options();
+  prepare_sdl_environment(options);
 
   auto paths = config::AppPaths::resolve();
   if (!paths) return std::unexpected(config_error(paths.error()).context("resolviendo las carpetas de la app"));
@@ -136,7 +148,9 @@ Result<void> run(std::chrono::steady_clock::time_point started, std::span<char* 
   std::optional<log::LogGuard> guard(std::move(*installed));
   log::info(TARGET, "arrancando Quelvo", {log::text("version", VERSION)});
 
-  Result<void> result = dump ? run_dump_mode() : run_window_mode(started, std::move(*paths));
+  // The dump mode has no window to close: a stop signal ends it at once, as it always has.
+  if (dump) unblock_stop_signals();
+  Result<void> result = dump ? run_dump_mode() : run_window_mode(started, std::move(*paths), options);
   // Written out before we return: the guard's release flushes the log worker.
   guard.reset();
   return result;

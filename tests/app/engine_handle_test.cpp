@@ -37,7 +37,7 @@ TEST(EngineHandle, CommandsAfterTheEngineEndedAreDroppedWithADebugLine) {
   const auto finished = thread.finished;
   {
     EngineHandle handle(std::move(tx), state(), std::move(thread));
-    ASSERT_TRUE(testing::wait_until([&] { return finished->load(); }, 2s));
+    ASSERT_TRUE(testing::wait_until([&] { return finished->load(); }, 20s));
     handle.send(EngineCommand(EngineCommand::Pause{}));
     handle.send(EngineCommand::apply_config(config::Config{}));
     EXPECT_EQ(cap.count("orden descartada: el engine ya no está"), 2u);
@@ -76,20 +76,24 @@ TEST(EngineHandle, GivesUpOnABusyEngineOnceAndDetaches) {
   auto thread = EngineThread::start([rx = std::move(rx), release]() mutable {
     while (!release->load()) std::this_thread::sleep_for(1ms);  // deaf to Shutdown
   });
+  const auto finished = thread.finished;
+  // The pause is the destructor's own: it gives up only after strictly more than the time
+  // limit, and the upper bound leaves a busy machine plenty of slack over 150 ms.
   const auto start = std::chrono::steady_clock::now();
   {
     EngineHandle handle(std::move(tx), state(), std::move(thread), StopTiming{150ms, 5ms});
   }
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_GT(waited, 150ms);
+  EXPECT_LT(waited, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  EXPECT_FALSE(finished->load());  // given up on, not joined
   EXPECT_EQ(cap.count("el engine no cerró a tiempo; se sale igual"), 1u);
   const auto ev = cap.find("el engine no cerró a tiempo; se sale igual");
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].level, log::Level::Warn);
   EXPECT_EQ(ev[0].target, "quelvo::pipeline");
   release->store(true);  // let the detached thread end before the test binary does
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(testing::wait_until([&] { return finished->load(); }, 20s));
 }
 
 TEST(EngineHandle, ShippedStopTimingIsFiveSecondsIn20msSteps) {
@@ -154,6 +158,24 @@ TEST_F(SdlEvents, RepaintBeforeTheWindowExistsDoesNothingAndAfterwardsWakesIt) {
   EXPECT_EQ(count_events(type), 0);  // after close nothing is pushed any more
 }
 
+TEST_F(SdlEvents, AQuitRequestedBeforeTheWindowExistsReachesItWhenItOpensAndNothingAfterItClosed) {
+  auto cell = std::make_shared<UiContextCell>();
+  cell->request_quit();  // a stop signal during start-up
+  EXPECT_EQ(count_events(SDL_QUIT), 0);
+  auto waker = std::make_shared<ui::GuiWaker>(SDL_RegisterEvents(1));
+  ASSERT_TRUE(cell->set(waker));
+  EXPECT_EQ(count_events(SDL_QUIT), 1);
+  SDL_FlushEvent(SDL_QUIT);
+
+  std::thread([&] { cell->request_quit(); }).join();  // once it exists, at once
+  EXPECT_EQ(count_events(SDL_QUIT), 1);
+  SDL_FlushEvent(SDL_QUIT);
+
+  waker->close();
+  cell->request_quit();
+  EXPECT_EQ(count_events(SDL_QUIT), 0);
+}
+
 std::vector<std::string> thread_names() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -177,10 +199,10 @@ TEST(Runtime, HasTwoWorkersNamedQuelvoNet) {
           const auto names = thread_names();
           return std::count(names.begin(), names.end(), "quelvo-net") - before == 2;
         },
-        2s));
+        20s));
     std::atomic<int> ran{0};
     boost::asio::post((*rt)->executor(), [&] { ++ran; });
-    EXPECT_TRUE(testing::wait_until([&] { return ran == 1; }, 2s));
+    EXPECT_TRUE(testing::wait_until([&] { return ran == 1; }, 20s));
   }
   auto after = thread_names();
   EXPECT_EQ(std::count(after.begin(), after.end(), "quelvo-net"), before);

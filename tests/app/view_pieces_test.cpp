@@ -89,10 +89,13 @@ TEST(SettingsModel, VolumeAsPercentRoundsHalvesAway) {
   EXPECT_EQ(volume_to_slider(0.6f), 60.0f);
   EXPECT_EQ(volume_to_slider(0.0f), 0.0f);
   EXPECT_EQ(volume_to_slider(1.0f), 100.0f);
-  EXPECT_EQ(volume_to_slider(0.125), 13.0f);
-  EXPECT_EQ(volume_to_slider(0.004), 0.0f);
-  EXPECT_DOUBLE_EQ(slider_to_volume(37.0f), 0.37);
-  EXPECT_DOUBLE_EQ(slider_to_volume(100.0f), 1.0);
+  EXPECT_EQ(volume_to_slider(0.125f), 13.0f);
+  EXPECT_EQ(volume_to_slider(0.004f), 0.0f);
+  // 0.505 is just under a half in double precision but exactly 50.5 once multiplied in floats.
+  EXPECT_EQ(volume_to_slider(0.505f), 51.0f);
+  EXPECT_EQ(volume_to_slider(0.015f), 2.0f);
+  EXPECT_FLOAT_EQ(slider_to_volume(37.0f), 0.37f);
+  EXPECT_FLOAT_EQ(slider_to_volume(100.0f), 1.0f);
 }
 
 TEST(SettingsModel, MinutesRoundDownAndSaturate) {

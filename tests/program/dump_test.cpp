@@ -29,7 +29,8 @@ TEST(DumpChat, PrintsExactlyTheFirstTwentyRawTextsAndLogsToStandardError) {
     greeting.push_back(std::move(msg));
     ++events;
   }
-  Relay relay(21213, greeting);
+  auto relay = default_relay(greeting);
+  ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
 
   TempDir home;
   TempDir out;
@@ -37,14 +38,15 @@ TEST(DumpChat, PrintsExactlyTheFirstTwentyRawTextsAndLogsToStandardError) {
               environment_with({{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""},
                                 {"NO_COLOR", "1"}, {"QUELVO_LOG", ""}}),
               out.path());
-  const auto status = child.wait(30s);
-  ASSERT_TRUE(status.has_value()) << child.err();
-  EXPECT_EQ(*status, 0) << child.err();
-  EXPECT_EQ(child.out(), want);
+  const auto why = [&] { return explain(child, home.path()); };
+  const auto status = child.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "still running" << why();
+  EXPECT_EQ(*status, 0) << why();
+  EXPECT_EQ(child.out(), want) << why();
   const std::string err = child.err();
-  EXPECT_NE(err.find("arrancando Quelvo"), std::string::npos) << err;
-  EXPECT_NE(err.find("conectado, esperando mensajes"), std::string::npos) << err;
-  EXPECT_NE(err.find("fin del volcado eventos=20"), std::string::npos) << err;
+  EXPECT_NE(err.find("arrancando Quelvo"), std::string::npos) << why();
+  EXPECT_NE(err.find("conectado, esperando mensajes"), std::string::npos) << why();
+  EXPECT_NE(err.find("fin del volcado eventos=20"), std::string::npos) << why();
   // The configuration is neither read nor written in this mode.
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/quelvo/config.toml"));
   EXPECT_TRUE(std::filesystem::exists(home.path() / ".config/quelvo/logs/quelvo.log"));

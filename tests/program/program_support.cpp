@@ -107,6 +107,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     ::dup2(n, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    // Nothing else of the test's goes with the program: a relay's listening socket kept open
+    // by a program that outlived its test would hold the port for the next one.
+    ::close_range(3, ~0U, 0);
     ::execve(prog.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -144,6 +147,42 @@ std::string Child::err() const { return read_file(err_); }
 bool Child::wait_output(const std::string& text, std::chrono::milliseconds timeout) const {
   return wait_until([&] { return out().find(text) != std::string::npos || err().find(text) != std::string::npos; },
                     timeout);
+}
+
+std::string explain(const Child& child, const std::filesystem::path& home) {
+  const auto log = home / ".config/quelvo/logs/quelvo.log";
+  std::string out = "\n--- log file " + log.string() + " ---\n";
+  out += std::filesystem::exists(log) ? read_file(log) : std::string("(none)\n");
+  out += "--- standard output ---\n" + child.out();
+  out += "--- standard error ---\n" + child.err();
+  return out;
+}
+
+std::map<std::string, std::string> streamer_environment(const std::filesystem::path& home, const std::string& display,
+                                                        const std::string& audio_driver,
+                                                        const std::map<std::string, std::string>& more) {
+  std::map<std::string, std::string> changes{{"HOME", home.string()},
+                                             {"XDG_CONFIG_HOME", ""},
+                                             {"XDG_DATA_HOME", ""},
+                                             {"DISPLAY", display},
+                                             {"WAYLAND_DISPLAY", ""},
+                                             {"SDL_VIDEODRIVER", ""},
+                                             {"SDL_AUDIODRIVER", audio_driver},
+                                             {"NO_COLOR", "1"},
+                                             {"QUELVO_LOG", ""}};
+  for (const auto& [k, v] : more) changes[k] = v;
+  return environment_with(changes);
+}
+
+bool x_window_named(const std::string& display, const std::string& name) {
+  const std::string cmd = fmt::format("xwininfo -display '{}' -root -tree 2>/dev/null", display);
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return false;
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  ::pclose(p);
+  return text.find("\"" + name + "\"") != std::string::npos;
 }
 
 // --- Relay ---
@@ -234,6 +273,18 @@ bool Relay::send(const std::string& text) {
 int Relay::connections() const {
   std::lock_guard lock(mutex_);
   return connections_;
+}
+
+std::unique_ptr<Relay> default_relay(std::vector<std::string> greeting, std::chrono::seconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    try {
+      return std::make_unique<Relay>(21213, greeting);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != boost::asio::error::address_in_use || std::chrono::steady_clock::now() >= end) return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 std::string chat_message(const std::string& comment, const std::string& user, int n) {

@@ -61,6 +61,20 @@ class Child {
   std::filesystem::path out_, err_;
 };
 
+// What a failed program test prints to explain itself: the program's log file under `home`
+// (its default place), then its standard output and standard error.
+std::string explain(const Child& child, const std::filesystem::path& home);
+
+// The environment of a streamer's start: a temporary HOME without XDG overrides, no colours,
+// the default log filter, the X display (or none when empty), no Wayland, SDL's own choice of
+// video driver and the audio driver named; `more` changes anything further.
+std::map<std::string, std::string> streamer_environment(const std::filesystem::path& home, const std::string& display,
+                                                        const std::string& audio_driver,
+                                                        const std::map<std::string, std::string>& more = {});
+
+// Whether the X display shows a window whose name is exactly `name` (xwininfo).
+bool x_window_named(const std::string& display, const std::string& name);
+
 // The environment of this process with changes (an empty value removes the variable), for a
 // child whose leak check is off (see the definition).
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& changes);
@@ -89,6 +103,11 @@ class Relay {
   int connections_ = 0;
   std::thread thread_;
 };
+
+// A relay stand-in on the program's default address (127.0.0.1:21213). While another test run
+// on this machine holds the port, waits for it, for at most `wait`; nullptr after that.
+std::unique_ptr<Relay> default_relay(std::vector<std::string> greeting = {},
+                                     std::chrono::seconds wait = std::chrono::seconds(180));
 
 // A relay chat message for `comment` by `user`, in TikFinity's envelope.
 std::string chat_message(const std::string& comment, const std::string& user, int n);

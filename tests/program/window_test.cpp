@@ -38,7 +38,8 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   ASSERT_FALSE(video.formats[0].file.empty()) << "ffmpeg could not make the tone";
   yt.add("ytsearch1:prueba", video);
 
-  Relay relay(21213);
+  auto relay = default_relay();
+  ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
   TempDir home;
   TempDir out;
   const char* path = std::getenv("PATH");
@@ -55,15 +56,24 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
                                 {"PATH", yt.dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}),
               out.path());
 
-  ASSERT_TRUE(child.wait_output("ventana visible", 20s)) << child.out() << child.err();
-  ASSERT_TRUE(wait_until([&] { return relay.connections() > 0; }, 10s)) << child.out();
-  ASSERT_TRUE(relay.send(chat_message("!dj prueba", "ana", 1)));
-  ASSERT_TRUE(child.wait_output("a sonar", 30s)) << child.out() << child.err();
-  std::this_thread::sleep_for(300ms);  // let the frame that shows the track reach the screen
+  const auto why = [&] { return explain(child, home.path()); };
+  ASSERT_TRUE(child.wait_output("ventana visible", 30s)) << why();
+  ASSERT_TRUE(wait_until([&] { return relay->connections() > 0; }, 20s)) << why();
+  ASSERT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
+  ASSERT_TRUE(child.wait_output("a sonar", 60s)) << why();
 
-  const auto shot = screenshot_rgb(x.display(), out.path() / "window.png");
+  // The frame that shows the track reaches the screen some time after the log line: on a busy
+  // machine take screenshots until the accent (brand, progress, meter) is there.
+  std::optional<std::vector<std::uint8_t>> shot;
+  const bool drawn = wait_until(
+      [&] {
+        shot = screenshot_rgb(x.display(), out.path() / "window.png");
+        return shot && count_colour(*shot, 0xFF, 0x2E, 0x88) > 100u;
+      },
+      20s);
   ASSERT_TRUE(shot.has_value()) << "no screenshot";
   ASSERT_EQ(shot->size(), static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3));
+  EXPECT_TRUE(drawn) << "the accent never showed" << why();
   // Not blank: the central fill, the panels and the accent (brand, progress, meter) are there.
   EXPECT_GT(count_colour(*shot, 0x14, 0x12, 0x1A), 50'000u);  // palette::BG
   EXPECT_GT(count_colour(*shot, 0x1E, 0x1B, 0x26), 20'000u);  // palette::PANEL
@@ -71,12 +81,13 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   EXPECT_GT(count_colour(*shot, 0x2E, 0x2A, 0x3A), 500u);     // palette::BORDER
 
   child.signal(SIGTERM);
-  const auto status = child.wait(15s);
-  ASSERT_TRUE(status.has_value()) << child.out();
-  EXPECT_EQ(*status, 0) << child.out() << child.err();
+  // The engine gets up to 5 s to stop; the rest is slack for a busy machine.
+  const auto status = child.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM" << why();
+  EXPECT_EQ(*status, 0) << why();
   const std::string log = child.out();
-  EXPECT_NE(log.find("cerrando Quelvo"), std::string::npos) << log;
-  EXPECT_EQ(log.find("el engine no cerró a tiempo"), std::string::npos) << log;
+  EXPECT_NE(log.find("cerrando Quelvo"), std::string::npos) << why();
+  EXPECT_EQ(log.find("el engine no cerró a tiempo"), std::string::npos) << why();
 
   const auto cache = home.path() / ".local/share/quelvo/cache";
   ASSERT_TRUE(std::filesystem::is_directory(cache));
@@ -105,19 +116,20 @@ TEST(Window, WithoutADisplayEndsWithTheWindowErrorAfterStoppingTheEngine) {
                                 {"SDL_AUDIODRIVER", "dummy"},
                                 {"NO_COLOR", "1"}}),
               out.path());
-  const auto status = child.wait(20s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  const auto why = [&] { return explain(child, home.path()); };
+  const auto status = child.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running" << why();
+  EXPECT_EQ(*status, 1) << why();
   // The error is the last thing on standard error (a display library may have spoken before).
   const std::string err = child.err();
   const auto at = err.find("Error: no se pudo abrir la ventana: ");
-  ASSERT_NE(at, std::string::npos) << err;
-  EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
-  EXPECT_EQ(err.find('\n', at), err.size() - 1) << err;
+  ASSERT_NE(at, std::string::npos) << why();
+  EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << why();
+  EXPECT_EQ(err.find('\n', at), err.size() - 1) << why();
   const std::string log = child.out();
-  EXPECT_NE(log.find("cache vaciado al cerrar el engine"), std::string::npos) << log;  // the engine stopped
-  EXPECT_EQ(log.find("cerrando Quelvo"), std::string::npos) << log;
-  EXPECT_EQ(log.find("cache de audio vaciado al cerrar"), std::string::npos) << log;
+  EXPECT_NE(log.find("cache vaciado al cerrar el engine"), std::string::npos) << why();  // the engine stopped
+  EXPECT_EQ(log.find("cerrando Quelvo"), std::string::npos) << why();
+  EXPECT_EQ(log.find("cache de audio vaciado al cerrar"), std::string::npos) << why();
 }
 
 }  // namespace

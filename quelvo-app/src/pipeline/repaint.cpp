@@ -7,7 +7,14 @@ bool UiContextCell::set(std::shared_ptr<ui::GuiWaker> waker) {
   if (owned_ || !waker) return false;
   owned_ = std::move(waker);
   ptr_.store(owned_.get(), std::memory_order_release);
+  if (quit_requested_) owned_->request_quit();
   return true;
+}
+
+void UiContextCell::request_quit() noexcept {
+  std::lock_guard lock(set_mutex_);
+  quit_requested_ = true;
+  if (owned_) owned_->request_quit();
 }
 
 engine::RepaintCallback make_repaint_callback(UiContextCellPtr cell) {

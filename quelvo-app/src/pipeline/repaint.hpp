@@ -3,7 +3,8 @@
 //
 // The cell is a write-once slot for the window's waker: empty until the window exists, filled
 // once by the app creator on the GUI thread, never emptied. Any thread may read it; reading
-// takes no lock. The callback asks the window for a new frame when the cell is filled and
+// takes no lock. A request to close the window (a stop signal) that comes before the window
+// exists is kept and passed on when the cell is filled. The callback asks the window for a new frame when the cell is filled and
 // does nothing before.
 #include <atomic>
 #include <memory>
@@ -21,9 +22,14 @@ class UiContextCell {
   // The waker, or nullptr while the window does not exist yet.
   ui::GuiWaker* get() const noexcept { return ptr_.load(std::memory_order_acquire); }
 
+  // Asks the window to close like its close button: at once when it exists, else as soon as
+  // the cell is filled. Any thread; it may take the fillers' lock briefly.
+  void request_quit() noexcept;
+
  private:
-  std::mutex set_mutex_;  // only between fillers; readers never take it
+  std::mutex set_mutex_;  // between fillers and quit requests; repaint readers never take it
   std::shared_ptr<ui::GuiWaker> owned_;
+  bool quit_requested_ = false;
   std::atomic<ui::GuiWaker*> ptr_{nullptr};
 };
 

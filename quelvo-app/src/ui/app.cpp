@@ -92,7 +92,7 @@ bool MainApp::autosave_if_due(Clock::time_point now) {
 }
 
 void MainApp::ui(Frame& frame) {
-  const auto now = Clock::now();
+  const auto now = this->now();
   if (first_frame) {
     first_frame = false;
     const auto ms = now > started ? std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() : 0;

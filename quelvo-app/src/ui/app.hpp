@@ -7,6 +7,7 @@
 // frame, for a copy; the band levels are read without a lock.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class MainApp final : public WindowApp {
   // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
   // of every frame. Returns whether it saved (or tried to).
   bool autosave_if_due(Clock::time_point now);
+
+  // The monotonic clock the frame, the settings panel and the autosave read; a seam so that
+  // tests can drive time frame by frame.
+  Clock::time_point now() const { return clock ? clock() : Clock::now(); }
+  std::function<Clock::time_point()> clock;
 
   // Fields, in the order they are released.
   engine::SharedStatePtr shared;

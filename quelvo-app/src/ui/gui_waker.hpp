@@ -2,9 +2,10 @@
 // Wakes the window's event loop from any thread by pushing one SDL user event, so that the
 // window draws a new frame. Requests that come while one is still queued fold into it.
 //
-// Any thread may call `request_repaint`; the GUI thread calls `repaint_seen` when a frame starts
-// (before it copies the engine's state), so that every request until then folds into the one
-// event, and `close` before SDL shuts down, after which requests do nothing.
+// Any thread may call `request_repaint` and `request_quit`; the GUI thread calls
+// `repaint_seen` when a frame starts (before it copies the engine's state), so that every
+// request until then folds into the one event, and `close` before SDL shuts down, after which
+// requests do nothing.
 #include <atomic>
 #include <cstdint>
 
@@ -20,6 +21,8 @@ class GuiWaker {
 
   // Never blocks, never fails.
   void request_repaint() noexcept;
+  // Pushes SDL's quit event, which closes the window like its close button. Never blocks.
+  void request_quit() noexcept;
   // A frame is starting: the next request pushes a new event.
   void repaint_seen() noexcept { pending_.store(false, std::memory_order_release); }
   // No more events from now on; waits for requests already inside SDL to leave it.

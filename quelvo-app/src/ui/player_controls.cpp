@@ -29,8 +29,12 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
   row.next_right(SLIDER_WIDTH, INTERACT_HEIGHT);
   ImGui::SetNextItemWidth(SLIDER_WIDTH);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
-  const bool changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp |
-                                                                                   ImGuiSliderFlags_NoRoundToFormat);
+  bool changed = false;
+  {
+    const WidgetFill fill;
+    changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "",
+                                 ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+  }
   ImGui::PopStyleVar();
   outline_if_hot();
   if (changed) engine.send(Cmd(Cmd::SetVolume{volume}));

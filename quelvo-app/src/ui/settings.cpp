@@ -18,7 +18,21 @@ namespace {
 
 constexpr const char* TARGET = "quelvo::ui::settings";
 
-void mark_changed(MainApp& app) { app.save_due = Clock::now(); }
+void mark_changed(MainApp& app) { app.save_due = app.now(); }
+
+// While a field has the keyboard, ImGui edits its own copy of the text and writes that copy
+// back whenever it differs from the stored value, so a value changed from outside (the
+// autosave's correction) would be undone in the same frame and reported as a new edit. In a
+// frame without a keystroke the field's copy takes the stored value instead; a keystroke's
+// edit still wins in its own frame.
+int follow_stored_value(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+  const auto& stored = *static_cast<const std::string*>(data->UserData);
+  if (std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)) == stored) return 0;
+  data->DeleteChars(0, data->BufTextLen);
+  data->InsertChars(0, stored.data(), stored.data() + stored.size());
+  return 0;
+}
 
 // A single-line text field over the whole width, in `font`, with an optional hint.
 bool text_field(const char* id, std::string& value, ImFont* f, const char* hint = nullptr,
@@ -27,7 +41,8 @@ bool text_field(const char* id, std::string& value, ImFont* f, const char* hint 
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  const bool changed = hint ? ImGui::InputTextWithHint(id, hint, &value) : ImGui::InputText(id, &value);
+  constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackEdit;
+  const bool changed = ImGui::InputTextWithHint(id, hint ? hint : "", &value, flags, follow_stored_value, &value);
   if (colour) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::PopFont();
@@ -42,7 +57,10 @@ bool drag_field(const char* id, std::uint64_t given, int lo, int hi, const char*
   ImGui::PushFont(font(TextSize::Button13));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  {
+    const WidgetFill fill;
+    ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+  }
   ImGui::PopStyleVar();
   ImGui::PopFont();
   outline_if_hot();
@@ -83,28 +101,18 @@ void draw_settings(MainApp& app) {
     mark_changed(app);
   if (!prefix_ok) label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
 
-  ImGui::PushFont(font(TextSize::Button13));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
-  if (ImGui::Checkbox("Aceptar enlaces de YouTube", &cfg.command.allow_urls)) mark_changed(app);
-  outline_if_hot();
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
+  if (checkbox("Aceptar enlaces de YouTube", cfg.command.allow_urls)) mark_changed(app);
 
   settings_heading("Quién puede pedir");
-  ImGui::PushFont(font(TextSize::Button13));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
   const std::pair<config::MinRole, const char*> roles[] = {
       {config::MinRole::Todos, "Todos"}, {config::MinRole::Seguidores, "Seguidores"},
       {config::MinRole::Suscriptores, "Suscriptores"}};
   for (const auto& [role, name] : roles) {
-    if (ImGui::RadioButton(name, cfg.command.min_role == role) && cfg.command.min_role != role) {
+    if (radio_button(name, cfg.command.min_role == role) && cfg.command.min_role != role) {
       cfg.command.min_role = role;
       mark_changed(app);
     }
-    outline_if_hot();
   }
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
 
   settings_heading("Volumen");
   {
@@ -112,12 +120,16 @@ void draw_settings(MainApp& app) {
     ImGui::PushFont(font(TextSize::Button13));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const bool changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = false;
+    {
+      const WidgetFill fill;
+      changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+    }
     ImGui::PopStyleVar();
     ImGui::PopFont();
     outline_if_hot();
     if (changed) {
-      cfg.player.volume = static_cast<float>(slider_to_volume(v));
+      cfg.player.volume = slider_to_volume(v);
       mark_changed(app);
     }
   }
@@ -186,7 +198,7 @@ void browse_ytdlp_executable(MainApp& app) {
     return;
   }
   app.config.tools.ytdlp_path = display_path(*chosen);
-  app.save_due = Clock::now();
+  app.save_due = app.now();
   app.ytdlp_location = detect_ytdlp_location(app.config.tools.ytdlp_path);
 }
 

@@ -5,9 +5,9 @@
 
 namespace quelvo::ui {
 
-float volume_to_slider(double volume) { return static_cast<float>(std::round(volume * 100.0)); }
+float volume_to_slider(float volume) { return std::round(volume * 100.0f); }
 
-double slider_to_volume(float slider) { return static_cast<double>(slider) / 100.0; }
+float slider_to_volume(float slider) { return slider / 100.0f; }
 
 std::uint64_t seconds_to_minutes(std::uint64_t seconds) { return seconds / 60; }
 

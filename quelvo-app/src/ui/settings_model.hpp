@@ -4,10 +4,11 @@
 
 namespace quelvo::ui {
 
-// volume (0..1) × 100, rounded to the nearest whole number, halves away from zero.
-float volume_to_slider(double volume);
-// The slider's value ÷ 100, not rounded again.
-double slider_to_volume(float slider);
+// volume (0..1) × 100 in 32-bit floats, rounded to the nearest whole number, halves away
+// from zero (0.505 is 50.5 in floats and shows 51).
+float volume_to_slider(float volume);
+// The slider's value ÷ 100 in 32-bit floats, not rounded again.
+float slider_to_volume(float slider);
 
 // Whole minutes of a track limit, rounded down.
 std::uint64_t seconds_to_minutes(std::uint64_t seconds);

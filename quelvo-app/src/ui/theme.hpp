@@ -14,6 +14,10 @@ inline constexpr float BUTTON_PADDING_Y = 6.0f;
 inline constexpr float INTERACT_HEIGHT = 28.0f;
 inline constexpr float SLIDER_WIDTH = 120.0f;
 inline constexpr float WIDGET_ROUNDING = 4.0f;
+// The box of a check box or radio button, its radio dot, and the gap before its label.
+inline constexpr float TOGGLE_BOX = 14.0f;
+inline constexpr float TOGGLE_BOX_INNER = 8.0f;
+inline constexpr float TOGGLE_SPACING = 4.0f;
 
 // The selection: the accent at 35 % (premultiplied 89, 16, 48, 89).
 inline constexpr float SELECTION_ALPHA = 0.35f;

@@ -2,9 +2,74 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
+
 #include "ui/theme.hpp"
 
 namespace quelvo::ui {
+
+namespace {
+
+enum class ToggleShape { Square, Round };
+
+// The shared body of the check box and the radio button: a box of TOGGLE_BOX points centred on
+// a row one interact height high, then the label. True when pressed this frame.
+bool toggle(const char* text, bool on, ToggleShape shape) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  ImFont* f = font(TextSize::Button13);
+  ImGui::PushFont(f);
+  const ImGuiID id = window->GetID(text);
+  const char* text_end = ImGui::FindRenderedTextEnd(text);
+  const ImVec2 label_size = text_size(std::string_view(text, static_cast<std::size_t>(text_end - text)), f);
+  const float h = std::max(INTERACT_HEIGHT, label_size.y);
+  const float w = TOGGLE_BOX + (label_size.x > 0 ? TOGGLE_SPACING + label_size.x : 0.0f);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
+  ImGui::ItemSize(bb);
+  if (!ImGui::ItemAdd(bb, id)) {
+    ImGui::PopFont();
+    return false;
+  }
+  bool hovered = false, held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+
+  ImDrawList* dl = window->DrawList;
+  const ImVec2 bmin(pos.x, pos.y + (h - TOGGLE_BOX) / 2.0f);
+  const ImVec2 bmax(bmin.x + TOGGLE_BOX, bmin.y + TOGGLE_BOX);
+  const ImU32 fill = to_u32(palette::PANEL);
+  const ImU32 border = to_u32(hovered || held ? palette::ACCENT : palette::BORDER);
+  const ImU32 mark = to_u32(palette::TEXT);
+  if (shape == ToggleShape::Square) {
+    dl->AddRectFilled(bmin, bmax, fill, WIDGET_ROUNDING);
+    dl->AddRect(bmin, bmax, border, WIDGET_ROUNDING, 0, 1.0f);
+    if (on) {
+      const float pad = TOGGLE_BOX / 5.0f;
+      ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), mark, TOGGLE_BOX - 2 * pad);
+    }
+  } else {
+    const ImVec2 c((bmin.x + bmax.x) / 2.0f, (bmin.y + bmax.y) / 2.0f);
+    const float r = TOGGLE_BOX / 2.0f;
+    dl->AddCircleFilled(c, r, fill, 16);
+    dl->AddCircle(c, r - 0.5f, border, 16, 1.0f);
+    if (on) dl->AddCircleFilled(c, TOGGLE_BOX_INNER / 2.0f, mark, 16);
+  }
+  if (label_size.x > 0)
+    ImGui::RenderText(ImVec2(bmax.x + TOGGLE_SPACING, pos.y + (h - label_size.y) / 2.0f), text, text_end);
+  ImGui::PopFont();
+  return pressed;
+}
+
+}  // namespace
+
+bool checkbox(const char* text, bool& value) {
+  if (!toggle(text, value, ToggleShape::Square)) return false;
+  value = !value;
+  ImGui::MarkItemEdited(ImGui::GetItemID());
+  return true;
+}
+
+bool radio_button(const char* text, bool selected) { return toggle(text, selected, ToggleShape::Round); }
 
 ImVec2 text_size(std::string_view text, ImFont* font) {
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
@@ -61,6 +126,15 @@ bool button(const char* text) {
   outline_if_hot();
   return clicked;
 }
+
+WidgetFill::WidgetFill() {
+  const ImVec4 panel = to_vec4(palette::PANEL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, panel);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, panel);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, panel);
+}
+
+WidgetFill::~WidgetFill() { ImGui::PopStyleColor(3); }
 
 void outline_if_hot() {
   if (!ImGui::IsItemHovered() && !ImGui::IsItemActive()) return;

@@ -30,6 +30,25 @@ bool button(const char* label);
 // The size `button(label)` takes.
 ImVec2 button_size(const char* label);
 
+// A check box over `value` with its label in the Button style; true when toggled this frame.
+// Like every interactive widget it is at least one interact height high; its box is filled
+// with the panel colour and bordered like a widget at rest, in the accent while hovered or
+// pressed.
+bool checkbox(const char* label, bool& value);
+// A radio button with the same look (a round box with a dot when selected); true when clicked.
+bool radio_button(const char* label, bool selected);
+
+// While alive, ImGui frames are filled like a widget (the panel colour) instead of like a
+// well (the background colour, the theme's default, which suits text fields): for sliders
+// and drag fields.
+class WidgetFill {
+ public:
+  WidgetFill();
+  ~WidgetFill();
+  WidgetFill(const WidgetFill&) = delete;
+  WidgetFill& operator=(const WidgetFill&) = delete;
+};
+
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.
 void outline_if_hot();

@@ -80,11 +80,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   });
   Shell shell;
 
-  SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
-  ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
-  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
-  // Keep the desktop's compositor running; we are not a game.
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL's hints and environment were set at start-up, before any other thread ran.
   if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up) {
     creator.reset();
     return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());

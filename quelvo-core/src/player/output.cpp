@@ -13,7 +13,6 @@ namespace quelvo::player {
 
 std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_default() {
   install_library_log_bridges();
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quelvo");
   if (auto up = init_sdl_subsystems(SDL_INIT_AUDIO); !up) return std::unexpected(std::move(up.error()));
 
   std::unique_ptr<AudioOutput> out(new AudioOutput());

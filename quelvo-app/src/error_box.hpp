@@ -1,0 +1,13 @@
+#pragma once
+// The start-up error shown to a streamer who started the program from a desktop menu, where
+// nobody reads standard error. Main thread only, once, as the program ends.
+#include <string>
+
+namespace quelvo::app {
+
+// Shows `text` in an error message box (GTK) and waits until it is closed, when a display is
+// available (DISPLAY or WAYLAND_DISPLAY set); does nothing otherwise. A stop signal ends the
+// program while the box is open.
+void show_error_box(const std::string& text);
+
+}  // namespace quelvo::app

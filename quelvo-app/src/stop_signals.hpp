@@ -1,0 +1,41 @@
+#pragma once
+// SIGINT and SIGTERM as a request to close the window, so that a stop sent by the desktop or
+// the terminal always runs the normal shut-down (engine stopped, cache emptied, closing log)
+// and never ends the process, or one of its threads' work, half-way.
+//
+// Threads: `block_stop_signals` runs first in `main`, before any thread exists, so that every
+// thread started later inherits the block and the signals' default action can end nothing.
+// The `StopWatcher` is owned by the start-up on the main thread; its thread `quelvo-signals`
+// takes the signals from a signalfd and asks the window to close through the UiContextCell
+// (at once when the window exists, else when it opens). Child processes get a clean signal
+// mask from their spawner.
+#include <memory>
+#include <thread>
+
+#include "pipeline/repaint.hpp"
+
+namespace quelvo::app {
+
+// Blocks SIGINT and SIGTERM in the calling thread.
+void block_stop_signals() noexcept;
+// Gives the calling thread their default action back (the dump mode, a last error box).
+void unblock_stop_signals() noexcept;
+
+class StopWatcher {
+ public:
+  // Starts watching; when the signalfd cannot be made, logs a warning and gives the main
+  // thread the signals' default action back, so that a stop still stops.
+  explicit StopWatcher(pipeline::UiContextCellPtr cell);
+  ~StopWatcher();  // ends and joins the watcher thread
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+
+ private:
+  void run();
+  pipeline::UiContextCellPtr cell_;
+  int signal_fd_ = -1;
+  int wake_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace quelvo::app

@@ -1,0 +1,50 @@
+#pragma once
+// Dear ImGui driven without a window or renderer: a context of its own with the default font
+// built into its atlas, a fixed display size, the program's theme, and input fed through
+// ImGuiIO one frame at a time. One test owns one object, on one thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace quelvo::testing {
+
+class HeadlessGui {
+ public:
+  using Draw = std::function<void()>;
+
+  explicit HeadlessGui(ImVec2 display = ImVec2(900, 620));
+  ~HeadlessGui();
+  HeadlessGui(const HeadlessGui&) = delete;
+  HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+  ImGuiContext& context() { return *ctx_; }
+
+  // One frame: NewFrame, `draw`, Render. Key presses queued for it are released afterwards.
+  void frame(const Draw& draw);
+
+  // The window whose name contains `part` (child windows have generated names), or nullptr.
+  ImGuiWindow* window_named(std::string_view part) const;
+  // The id `label` gets when it is drawn straight inside `window`.
+  static ImGuiID id_in(const ImGuiWindow& window, const char* label);
+
+  // The rectangle of item `id`, found by moving the pointer down the column at `x` from `top`
+  // to `bottom` one point a frame and noting where ImGui sees the item hovered.
+  std::optional<ImRect> find_item(ImGuiID id, float x, float top, float bottom, const Draw& draw);
+
+  // A left click at `at`: pressed in one frame, released in the next; the pointer then leaves.
+  void click(ImVec2 at, const Draw& draw);
+  // Typed characters, all in one frame.
+  void type(const std::string& text, const Draw& draw);
+  // One key pressed for one frame (with Ctrl held when asked), then released.
+  void press(ImGuiKey key, const Draw& draw, bool ctrl = false);
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+  ImGuiContext* previous_ = nullptr;
+};
+
+}  // namespace quelvo::testing

@@ -1,0 +1,86 @@
+// Start-up and shut-down as a whole, many times over: the real binary under Xvfb, with no
+// usable audio device and with SDL's dummy driver, each start stopped by SIGTERM at a random
+// moment shortly after it began. Every run must end by itself with status 0, the engine
+// stopped, the closing log and an empty cache; none may crash, hang or be ended by the signal.
+#include "program_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/offline_ytdlp.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct StoppedStart {
+  std::string driver;
+  std::chrono::milliseconds delay{0};  // after "arrancando Quelvo" reached the log
+  TempDir home, out;
+  std::string failure;                 // empty when the run was clean
+};
+
+void stop_and_check(StoppedStart& run, const std::string& display, const std::string& path) {
+  Child child(QUELVO_BIN, {}, streamer_environment(run.home.path(), display, run.driver, {{"PATH", path}}),
+              run.out.path());
+  const auto fail = [&](const std::string& what) {
+    run.failure = what + " (driver " + run.driver + ", SIGTERM " + std::to_string(run.delay.count()) +
+                  " ms after the first log line)" + explain(child, run.home.path());
+  };
+  if (!child.wait_output("arrancando Quelvo", 60s)) return fail("did not start");
+  std::this_thread::sleep_for(run.delay);
+  child.signal(SIGTERM);
+  // The engine may take up to 5 s to stop; the rest is slack for a busy machine.
+  const auto status = child.wait(40s);
+  if (!status) return fail("still running after SIGTERM");
+  if (*status != 0) return fail("exit status " + std::to_string(*status));
+  if (child.out().find("cerrando Quelvo") == std::string::npos) return fail("no closing log");
+  if (child.out().find("el engine no cerró a tiempo") != std::string::npos) return fail("the engine was left running");
+  const auto cache = run.home.path() / ".local/share/quelvo/cache";
+  if (!std::filesystem::is_directory(cache) || !std::filesystem::is_empty(cache)) return fail("cache not emptied");
+}
+
+TEST(Shutdown, ManyStartsStoppedBySigtermAtRandomMomentsAllShutDownCleanly) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  OfflineYtdlp yt;
+  const char* env_path = std::getenv("PATH");
+  const std::string path = yt.dir().string() + ":" + (env_path ? env_path : "/usr/bin:/bin");
+
+  constexpr int STARTS = 24;
+  constexpr int AT_ONCE = 4;
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  // A third of the stops come in the first 100 ms, before the window is up, where a signal's
+  // default action used to end the program; the rest spread over the window's first second.
+  std::uniform_int_distribution<int> early_ms(0, 100), late_ms(0, 1200);
+  std::vector<std::unique_ptr<StoppedStart>> runs;
+  for (int i = 0; i < STARTS; ++i) {
+    auto r = std::make_unique<StoppedStart>();
+    r->driver = i % 2 == 0 ? "nosuchdriver" : "dummy";
+    r->delay = std::chrono::milliseconds(i % 3 == 0 ? early_ms(rng) : late_ms(rng));
+    runs.push_back(std::move(r));
+  }
+  for (int first = 0; first < STARTS; first += AT_ONCE) {
+    std::vector<std::thread> batch;
+    for (int i = first; i < std::min(STARTS, first + AT_ONCE); ++i)
+      batch.emplace_back([&, i] { stop_and_check(*runs[i], x.display(), path); });
+    for (auto& t : batch) t.join();
+  }
+  int failed = 0;
+  for (const auto& r : runs)
+    if (!r->failure.empty()) {
+      ++failed;
+      ADD_FAILURE() << r->failure;
+    }
+  EXPECT_EQ(failed, 0) << "random seed " << seed;
+}
+
+}  // namespace
+}  // namespace quelvo::testing
