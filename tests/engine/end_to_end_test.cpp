@@ -107,6 +107,24 @@ bool has_notice(const SharedStatePtr& shared, std::string_view text) {
   return false;
 }
 
+// Every notice, one a line, for a failure's message.
+std::string all_notices(const SharedStatePtr& shared) {
+  std::string out;
+  for (const auto& n : shared->copy().notices) out += fmt::format("  {}\n", std::string_view(n.text));
+  return out;
+}
+
+// A failed assertion returns early: the engine is still told to shut down and its thread joined.
+struct JoinOnExit {
+  sync::Sender<EngineCommand>& tx;
+  std::thread& thread;
+  ~JoinOnExit() {
+    if (!thread.joinable()) return;
+    tx.send(EngineCommand::Shutdown{});
+    thread.join();
+  }
+};
+
 TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   testing::OfflineYtdlp yt;
@@ -135,6 +153,7 @@ TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   std::thread engine_thread([&, rx = std::move(rx)]() mutable {
     Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
   });
+  JoinOnExit join_on_exit{tx, engine_thread};
 
   ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
@@ -193,6 +212,7 @@ TEST(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   std::thread engine_thread([&, rx = std::move(rx)]() mutable {
     Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
   });
+  JoinOnExit join_on_exit{tx, engine_thread};
 
   ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
@@ -204,7 +224,9 @@ TEST(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   for (const auto& [user, song] : asks) {
     const std::string title = song.starts_with("https://") ? "Canción de prueba" : song;
     ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, fmt::format("Suena «{}» · {}", title, user)); }, 90s))
-        << user << " never played";
+        << user << " never played; notices:\n"
+        << all_notices(shared) << "yt-dlp runs:\n"
+        << fmt::format("{}", fmt::join(yt.calls(), "\n"));
   }
   // The last one ends, and with it the last file.
   ASSERT_TRUE(testing::wait_until([&] { return !shared->copy().now_playing && dir_is_empty(cache.path()); }, 30s));

@@ -196,8 +196,8 @@ TEST_F(Scheduler, WhichFilesGoOnEachEvent) {
 TEST_F(Scheduler, FileDeletedUnderTheEnginesFeet) {
   ask("a", "uno");
   auto t = f.track("id1", "Uno");
-  fs::remove(t.path);
   f.engine->on_resolved(resolved(RequestId{1}, std::move(t)));
+  fs::remove(f.dir / "id1.m4a");
   log::Capture cap;
   f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
   EXPECT_EQ(cap.count("no se pudo borrar el archivo de la pista"), 1u);
@@ -386,6 +386,31 @@ TEST_F(Scheduler, OneVideoAskedForManyTimesPlaysEveryTime) {
     EXPECT_TRUE(fs::is_empty(g.dir.path()));
     EXPECT_TRUE(g.engine->file_holders().empty());
   }
+}
+
+// A link and a search that name the same video: the search's run moves its finished file into
+// the cache folder while the link's track still plays; that track ends and its file goes before
+// the search's answer arrives. The search is fetched again rather than handed to the player
+// without its file.
+TEST_F(Scheduler, AnAnswerWhoseFileWentMeanwhileIsFetchedAgain) {
+  ask("a", "https://www.youtube.com/watch?v=prueba01ABC");
+  ask("b", "canción de prueba");
+  ASSERT_EQ(f.rec->resolves.size(), 2u);
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("prueba01ABC", "Prueba")));
+  auto answer = f.track("prueba01ABC", "Prueba");  // the search's run, same file
+  f.engine->handle_audio_event(ev_track_finished(f.rec->plays[0]));
+  EXPECT_FALSE(fs::exists(answer.path));  // the link's track let go of it
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(answer)));
+  EXPECT_TRUE(f.engine->ready().empty());
+  EXPECT_EQ(f.rec->plays.size(), 1u);
+  ASSERT_EQ(f.rec->resolves.size(), 3u);
+  EXPECT_EQ(f.rec->resolves[2].id, RequestId{2});
+  EXPECT_EQ(f.rec->resolves[2].query.text, "canción de prueba");
+
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("prueba01ABC", "Prueba")));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_TRUE(fs::exists(f.engine->ready().front().path));
+  EXPECT_EQ(f.rec->plays.size(), 2u);
 }
 
 // Clearing and shutting down with one file held several times leave nothing either.

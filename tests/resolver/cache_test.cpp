@@ -137,6 +137,28 @@ TEST(ClearCacheDir, ALinkToAFolderGoesAndTheFolderStays) {
   EXPECT_EQ(quelvo::testing::read_file(dir / "elsewhere" / "song.m4a"), "keep");
 }
 
+// A run's folder left behind by a crash goes with its files; links inside it or in its place
+// go themselves and what they lead to stays. Other folders stay.
+TEST(ClearCacheDir, AStaleRunFolderGoesButNotWhatItsLinksLeadTo) {
+  TempDir dir;
+  fs::create_directory(dir / "cache");
+  fs::create_directory(dir / "elsewhere");
+  write_file(dir / "elsewhere" / "song.m4a", "keep");
+  fs::create_directory(dir / "cache" / ".run-7");
+  write_file(dir / "cache" / ".run-7" / "abc.m4a.part", "x");
+  fs::create_symlink(dir / "elsewhere" / "song.m4a", dir / "cache" / ".run-7" / "abc.m4a");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "cache" / ".run-7" / "sub");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "cache" / ".run-8");
+  fs::create_directory(dir / "cache" / ".other");
+
+  auto count = clear_cache_dir(dir / "cache");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 4u);
+  EXPECT_EQ(names_in(dir / "cache"), std::set<std::string>{".other"});
+  EXPECT_EQ(names_in(dir / "elsewhere"), std::set<std::string>{"song.m4a"});
+  EXPECT_EQ(quelvo::testing::read_file(dir / "elsewhere" / "song.m4a"), "keep");
+}
+
 TEST(ClearCacheDir, MissingFolderGivesZeroQuietly) {
   TempDir dir;
   log::Capture capture;

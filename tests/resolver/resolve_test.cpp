@@ -17,9 +17,12 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "coro.hpp"
 #include "log/capture.hpp"
@@ -51,8 +54,8 @@ TEST(ResolveArgs, DownloadRunIsExactlyTheListedArguments) {
       "pre_process:META %(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j",
       "--print",
       "before_dl:FMT %(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j",
-      "--no-simulate", "-P", "/tmp/quelvo cache", "-o", "%(id)s.%(ext)s", "--", "ytsearch1:--exec rm"};
-  EXPECT_EQ(download_args(r, target_of({"--exec rm", false})), want);
+      "--no-simulate", "-P", "/tmp/quelvo cache/.run-3", "-o", "%(id)s.%(ext)s", "--", "ytsearch1:--exec rm"};
+  EXPECT_EQ(download_args(r, target_of({"--exec rm", false}), r.cache.dir / ".run-3"), want);
   EXPECT_EQ(want.size(), 27u);
 }
 
@@ -156,6 +159,7 @@ TEST_F(Resolve, ASearchDownloadsItsFirstHit) {
   EXPECT_EQ(t->duration, std::chrono::seconds(2));
   EXPECT_EQ(t->path, resolver.cache.dir / "abc123DEF45.m4a");
   ASSERT_TRUE(fs::exists(t->path));
+  EXPECT_EQ(cached(), std::set<std::string>{"abc123DEF45.m4a"});  // nothing of the run is left
   EXPECT_EQ(t->size_bytes, fs::file_size(t->path));
   EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\tytsearch1:canción de prueba"});
 }
@@ -240,23 +244,48 @@ TEST_F(Resolve, AVideoWithoutAudio) {
   EXPECT_EQ(resolve("muda", false).error().kind, K::NoAudio);
 }
 
-TEST_F(Resolve, AFailedDownloadRemovesTheFilesOfItsId) {
+// The finished file of the same video, held by the engine for another request, outlives a
+// run for that video that fails; the failed run leaves nothing of its own.
+TEST_F(Resolve, AFailedDownloadLeavesAHeldFileOfItsIdAndNothingOfItsOwn) {
   FakeVideo v = audio_video();
   v.formats[0].file.clear();  // the address answers 404
   v.formats[0].filesize = 1000;
   yt.add("ytsearch1:rota", v);
   fs::create_directories(resolver.cache.dir);
-  quelvo::testing::write_file(resolver.cache.dir / "abc123DEF45.m4a.part", "old");
+  quelvo::testing::write_file(resolver.cache.dir / "abc123DEF45.m4a", "held");
   quelvo::testing::write_file(resolver.cache.dir / "other.m4a", "keep");
   EXPECT_EQ(resolve("rota", false).error().kind, K::YtdlpFailed);
-  EXPECT_EQ(cached(), std::set<std::string>{"other.m4a"});
+  EXPECT_EQ(cached(), (std::set<std::string>{"abc123DEF45.m4a", "other.m4a"}));
+  EXPECT_EQ(quelvo::testing::read_file(resolver.cache.dir / "abc123DEF45.m4a"), "held");
 }
 
-TEST_F(Resolve, AnUnacceptableIdIsBadOutputAndDeletesNothing) {
+TEST_F(Resolve, AnUnacceptableIdIsBadOutputAndLeavesNothing) {
   FakeVideo v = audio_video("0123456789abcdefg");
   yt.add("ytsearch1:id largo", v);
   EXPECT_EQ(resolve("id largo", false).error().kind, K::BadOutput);
-  EXPECT_EQ(cached(), std::set<std::string>{"0123456789abcdefg.m4a"});  // left for the next emptying
+  EXPECT_TRUE(cached().empty());  // the download went with its run's folder
+}
+
+// A link and a search that find the same video, resolved at once: each run downloads on its
+// own, both get the one finished file, whole.
+TEST_F(Resolve, TwoRunsForOneVideoAtOnceBothGetTheWholeFile) {
+  FakeVideo v = audio_video();
+  yt.add("https://youtu.be/abc123DEF45", v);
+  yt.add("ytsearch1:la misma", v);
+  boost::asio::io_context ioc;
+  auto link = boost::asio::co_spawn(ioc, resolver.resolve({"https://youtu.be/abc123DEF45", true}), boost::asio::use_future);
+  auto search = boost::asio::co_spawn(ioc, resolver.resolve({"la misma", false}), boost::asio::use_future);
+  std::thread second([&] { ioc.run(); });
+  ioc.run();
+  second.join();
+  auto a = link.get();
+  auto b = search.get();
+  ASSERT_TRUE(a) << a.error().text();
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_EQ(a->path, resolver.cache.dir / "abc123DEF45.m4a");
+  EXPECT_EQ(b->path, a->path);
+  EXPECT_EQ(quelvo::testing::read_file(a->path), quelvo::testing::read_file(v.formats[0].file));
+  EXPECT_EQ(cached(), std::set<std::string>{"abc123DEF45.m4a"});
 }
 
 TEST_F(Resolve, MissingProgramAndUnusableCacheFolder) {
@@ -342,7 +371,8 @@ TEST(ResolveRequest, EveryTaskSendsOneOutcomeEvenWithoutFileDescriptors) {
 }
 
 // A stand-in for yt-dlp that prints fixed lines and leaves fixed files, for the branches that
-// depend on what a yt-dlp says rather than on what it does.
+// depend on what a yt-dlp says rather than on what it does. Its script finds the folder it is
+// to write into (the argument after "-P") in $P.
 class ScriptedResolve : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -356,7 +386,8 @@ class ScriptedResolve : public ::testing::Test {
   }
   void program(const std::string& body) {
     const auto path = dir / "yt-dlp";
-    quelvo::testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+    quelvo::testing::write_file(path, "#!/bin/sh\nP=; prev=; for a in \"$@\"; do [ \"$prev\" = -P ] && P=$a; prev=$a; done\n" +
+                                          body + "\n");
     fs::permissions(path, fs::perms::owner_all);
     resolver.ytdlp_program = path.string();
   }
@@ -370,55 +401,89 @@ class ScriptedResolve : public ::testing::Test {
   static constexpr const char* META =
       R"(echo 'META {"id":"abc","title":"T","uploader":"U","duration":100.2,"filesize_approx":99}')";
   static constexpr const char* FMT = R"(echo 'FMT {"id":"zzz","acodec":"mp4a.40.2"}')";
+  static constexpr const char* PART = R"(echo new > "$P/abc.m4a.part")";
 
   log::Capture runs;
   TempDir dir;
   YtdlpResolver resolver;
 };
 
-TEST_F(ScriptedResolve, SaidLargerThanMaxFilesizeDeletesTheFilesOfTheId) {
-  program(std::string(META) + "\n" + FMT + "\necho '[download] File is larger than max-filesize (9 > 1). Aborting.'");
-  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
-  quelvo::testing::write_file(resolver.cache.dir / "abcd.m4a", "x");
-  EXPECT_EQ(resolve().error(), ResolveError::exceeded_max_filesize(60));
-  EXPECT_EQ(cached(), std::set<std::string>{"abcd.m4a"});
-}
-
 TEST_F(ScriptedResolve, TheFinalFileWinsOverPartialOnesAndSizesFallBackToMeta) {
-  program(std::string(META) + "\n" + FMT);
-  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
-  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a", "x");
+  program(std::string(META) + "\n" + FMT + "\n" + PART + "\necho new > \"$P/abc.m4a\"");
   auto t = resolve();
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(t->path, resolver.cache.dir / "abc.m4a");
   EXPECT_EQ(t->id, "abc");  // META's id, not FMT's
   EXPECT_EQ(t->duration, std::chrono::seconds(100));
   EXPECT_EQ(t->size_bytes, 99u);
+  EXPECT_EQ(cached(), std::set<std::string>{"abc.m4a"});
 }
 
-TEST_F(ScriptedResolve, ACleanRunWithoutAFileIsNoFileAndPartialFilesGo) {
-  program(std::string(META) + "\n" + FMT);
-  quelvo::testing::write_file(resolver.cache.dir / "abc.webm.part", "x");
-  EXPECT_EQ(resolve().error().kind, K::NoFile);
-  EXPECT_TRUE(cached().empty());
+// Every way a run that has named its video fails: the error, and the finished file of that
+// video that the engine holds for another request untouched, and nothing of the run left.
+TEST_F(ScriptedResolve, AFailingRunLeavesTheHeldFileOfItsVideo) {
+  struct Case {
+    const char* what;
+    std::string script;
+    ResolveError want;
+  };
+  const std::string checked = std::string(META) + "\n" + FMT + "\n" + PART + "\n";
+  const Case cases[] = {
+      {"exit code not 0 after the checks", checked + "echo 'ERROR: unable to download video data' >&2; exit 1",
+       ResolveError::of(K::YtdlpFailed)},
+      {"said larger than max-filesize", checked + "echo '[download] File is larger than max-filesize (9 > 1). Aborting.'",
+       ResolveError::exceeded_max_filesize(60)},
+      {"a clean run without a file", checked, ResolveError::of(K::NoFile)},
+      {"no format line, clean", std::string(META) + "\n" + PART, ResolveError::of(K::NoAudio)},
+      {"no format line, failed", std::string(META) + "\n" + PART + "\necho 'ERROR: boom' >&2; exit 1",
+       ResolveError::of(K::YtdlpFailed)},
+      {"a link in place of the file", checked + "ln -s \"$P/abc.m4a.part\" \"$P/abc.m4a\"", ResolveError::of(K::NoFile)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelvo::testing::write_file(resolver.cache.dir / "abc.m4a", "held");
+    quelvo::testing::write_file(resolver.cache.dir / "abcd.m4a", "other");
+    program(c.script);
+    auto r = resolve();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(cached(), (std::set<std::string>{"abc.m4a", "abcd.m4a"}));
+    EXPECT_EQ(quelvo::testing::read_file(resolver.cache.dir / "abc.m4a"), "held");
+  }
 }
 
-TEST_F(ScriptedResolve, FailuresAfterTheChecksAndWithoutFormatLine) {
-  program(std::string(META) + "\n" + FMT + "\necho 'ERROR: unable to download video data' >&2; exit 1");
-  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
-  EXPECT_EQ(resolve().error().kind, K::YtdlpFailed);
-  EXPECT_TRUE(cached().empty());
-
-  program(std::string(META));  // clean, no FMT: no audio format was chosen
-  quelvo::testing::write_file(resolver.cache.dir / "abc.m4a.part", "x");
-  EXPECT_EQ(resolve().error().kind, K::NoAudio);
-  EXPECT_TRUE(cached().empty());
-
+TEST_F(ScriptedResolve, FailuresBeforeTheVideoIsKnown) {
   program("echo 'META {\"id\":1}'");
   EXPECT_EQ(resolve().error().kind, K::BadOutput);
 
   program("echo 'ERROR: Requested format is not available' >&2; exit 1");  // no META at all
   EXPECT_EQ(resolve().error().kind, K::NoAudio);
+  EXPECT_TRUE(cached().empty());
+}
+
+// Two runs that find the same video at once each write their partial file while the other one
+// writes: neither sees the other's bytes, and both give the finished file.
+TEST_F(ScriptedResolve, TwoRunsForOneVideoAtOnceNeverShareAPartialFile) {
+  const auto met = dir / "met";
+  fs::create_directory(met);
+  // Each run writes its own mark, waits (boundedly) until both have written, then checks that
+  // its partial file still holds its own mark before finishing it.
+  program(std::string(META) + "\n" + FMT + "\necho $$ > \"$P/abc.m4a.part\"\ntouch '" + met.string() +
+          "'/$$\ni=0; while [ $(ls '" + met.string() +
+          "' | wc -l) -lt 2 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+          "grep -qx $$ \"$P/abc.m4a.part\" || { echo 'ERROR: partial file overwritten' >&2; exit 1; }\n"
+          "mv \"$P/abc.m4a.part\" \"$P/abc.m4a\"");
+  boost::asio::io_context ioc;
+  auto a = boost::asio::co_spawn(ioc, resolver.resolve({"una", false}), boost::asio::use_future);
+  auto b = boost::asio::co_spawn(ioc, resolver.resolve({"otra", false}), boost::asio::use_future);
+  ioc.run();
+  auto ra = a.get();
+  auto rb = b.get();
+  ASSERT_TRUE(ra) << ra.error().text();
+  ASSERT_TRUE(rb) << rb.error().text();
+  EXPECT_EQ(ra->path, resolver.cache.dir / "abc.m4a");
+  EXPECT_EQ(rb->path, ra->path);
+  EXPECT_EQ(cached(), std::set<std::string>{"abc.m4a"});
 }
 
 TEST_F(ScriptedResolve, TheProbeReadsItsFirstNonEmptyLine) {
@@ -432,14 +497,45 @@ TEST_F(ScriptedResolve, TheProbeReadsItsFirstNonEmptyLine) {
 }
 
 TEST_F(ScriptedResolve, TimeLimitsComeFromTheSeam) {
-  program("sleep 1000");
+  program(std::string(PART) + "\nsleep 1000");
   resolver.limits.download = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::DownloadTimeout);
+  EXPECT_TRUE(cached().empty());
   // The download run now ends by itself, however slowly a loaded machine starts it.
   program(R"(case "$*" in *--skip-download*) sleep 1000 ;; esac)");
   resolver.limits.download = std::chrono::seconds(60);
   resolver.limits.probe = std::chrono::milliseconds(200);
   EXPECT_EQ(resolve().error().kind, K::SearchTimeout);
+}
+
+// A run that is cancelled, or whose task is dropped, while yt-dlp writes leaves no folder.
+TEST_F(ScriptedResolve, ACancelledOrDroppedRunLeavesNothing) {
+  const auto started = dir / "started";
+  program(std::string(PART) + "\ntouch '" + started.string() + "'\nsleep 1000");
+  // Runs the io_context until yt-dlp has written (bounded: the machine may be busy).
+  auto until_started = [&](boost::asio::io_context& ioc) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < give_up) ioc.run_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(started)) << "the stand-in never started";
+  };
+  {
+    boost::asio::io_context ioc;
+    boost::asio::cancellation_signal cancel;
+    auto r = boost::asio::co_spawn(ioc, resolver.resolve({"x", false}),
+                                   boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
+    until_started(ioc);
+    cancel.emit(boost::asio::cancellation_type::terminal);
+    ioc.run();
+    EXPECT_EQ(r.get().error().kind, K::Io);
+    EXPECT_TRUE(cached().empty());
+  }
+  fs::remove(started);
+  {
+    boost::asio::io_context ioc;
+    boost::asio::co_spawn(ioc, resolver.resolve({"x", false}), boost::asio::detached);
+    until_started(ioc);
+  }  // the io_context goes with the task's frame
+  EXPECT_TRUE(cached().empty());
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ bool RequestQueue::mark_resolving(RequestId id) {
   return true;
 }
 
+bool RequestQueue::mark_pending(RequestId id) {
+  const auto i = index_of(id);
+  if (!i) return false;
+  QueueEntry& e = entries_[*i];
+  if (e.status == EntryStatus::Ready) rows_.set(*i, waiting_row(e));
+  e.status = EntryStatus::Pending;
+  e.track.reset();
+  return true;
+}
+
 const QueueEntry* RequestQueue::mark_ready(RequestId id, resolver::ResolvedTrack track) {
   const auto i = index_of(id);
   if (!i) return nullptr;

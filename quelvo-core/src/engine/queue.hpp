@@ -69,6 +69,9 @@ class RequestQueue {
   const QueueEntry* find(RequestId id) const noexcept;
   // A resolution has started for the entry; false when no entry has that id.
   bool mark_resolving(RequestId id);
+  // A resolution gave nothing usable yet: the entry waits for another one; false when no entry
+  // has that id.
+  bool mark_pending(RequestId id);
   // The entry's track is downloaded: the entry, now Ready; null (and the track dropped) when
   // no entry has that id.
   const QueueEntry* mark_ready(RequestId id, resolver::ResolvedTrack track);

@@ -117,7 +117,13 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
       update_shared([](SharedState& s) { s.ytdlp_missing = true; });
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    if (const QueueEntry* entry = queue_.mark_ready(id, std::move(*result))) {
+    // Runs that find one video share its file name; this answer's file may have been moved
+    // in while another request's track held it, and been deleted with that track before the
+    // answer got here. The request is fetched again rather than played without its file.
+    if (queue_.find(id) && !std::filesystem::exists(result->path)) {
+      QUELVO_LOG(Debug, LOG_TARGET, "el archivo resuelto ya no está; se pide de nuevo", log::shown("pedido", to_string(id)));
+      queue_.mark_pending(id);
+    } else if (const QueueEntry* entry = queue_.mark_ready(id, std::move(*result))) {
       hold_file(*entry->track, entry->query);
     } else {
       QUELVO_LOG(Debug, LOG_TARGET, "pedido resuelto pero ya no está en la cola", log::shown("pedido", to_string(id)));

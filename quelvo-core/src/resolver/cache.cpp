@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/log.hpp"
+#include "resolver/run_folder.hpp"
 #include "text/unicode.hpp"
 
 namespace quelvo::resolver {
@@ -113,9 +114,21 @@ std::expected<std::uint64_t, std::error_code> clear_cache_dir(const fs::path& di
     if (ec) break;
     // Only a real folder stays. A link is deleted itself, whatever it leads to (a link to a
     // folder would otherwise stay for ever); what it leads to is never touched.
+    // A run's folder (a real one) is left only by a crash: it goes with all it holds; the
+    // links inside are removed, never followed.
     std::error_code st_ec;
     const auto st = fs::symlink_status(it->path(), st_ec);
-    if (!st_ec && fs::is_directory(st)) continue;
+    if (!st_ec && fs::is_directory(st)) {
+      if (!is_run_folder_name(it->path().filename().string())) continue;
+      std::error_code rm;
+      const auto gone = fs::remove_all(it->path(), rm);
+      if (rm) {
+        log::debug(TARGET, "no se pudo borrar un archivo del cache", {log::shown("err", rm.message())});
+      } else if (gone > 1) {
+        count += gone - 1;  // its files; the folder itself is none
+      }
+      continue;
+    }
     std::error_code rm;
     if (fs::remove(it->path(), rm) && !rm) {
       ++count;

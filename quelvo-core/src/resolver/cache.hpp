@@ -1,10 +1,10 @@
 #pragma once
-// The audio cache folder: yt-dlp writes each track there as <video id>.<ext> (with partial
-// files beside it while it downloads); the player reads from it; it is emptied at every start
-// and end of the window mode.
+// The audio cache folder: each track is there as <video id>.<ext>; the player reads from it;
+// it is emptied at every start and end of the window mode.
 //
 // Every operation is an ordinary blocking file-system call on the caller's thread; nothing is
-// locked. Resolve tasks each touch only the files of their own id.
+// locked. yt-dlp writes into a folder of each run's own inside this one (run_folder.hpp);
+// only finished files are moved here.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,8 +37,8 @@ struct AudioCache {
 };
 
 // Deletes every entry of `dir` that is not a folder (links included, also links to folders,
-// never what they lead to)
-// and gives how many went. A folder that does not exist gives 0; a folder that cannot be listed
+// never what they lead to), and every run folder (see run_folder.hpp) with what it holds, and
+// gives how many files went. A folder that does not exist gives 0; a folder that cannot be listed
 // gives the error. A file that cannot be deleted is logged and skipped.
 std::expected<std::uint64_t, std::error_code> clear_cache_dir(const std::filesystem::path& dir);
 

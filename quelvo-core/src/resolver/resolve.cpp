@@ -1,5 +1,7 @@
 #include "resolver/resolve.hpp"
 
+#include "resolver/run_folder.hpp"
+
 #include <new>
 #include <system_error>
 
@@ -20,7 +22,8 @@ std::string target_of(const TrackRequest& request) {
   return "ytsearch1:" + request.text;
 }
 
-std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target) {
+std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target,
+                                       const std::filesystem::path& folder) {
   return {
       "--ignore-config",
       "--no-warnings",
@@ -44,7 +47,7 @@ std::vector<std::string> download_args(const YtdlpResolver& resolver, const std:
       fmt::format("before_dl:{}{}", FMT_PREFIX, TRACK_TEMPLATE),
       "--no-simulate",
       "-P",
-      resolver.cache.dir.string(),
+      folder.string(),
       "-o",
       "%(id)s.%(ext)s",
       "--",
@@ -101,7 +104,13 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   std::filesystem::create_directories(cache.dir, ec);
   if (ec) co_return Result(std::unexpect, ResolveError::io_error(ec));
 
-  auto run = co_await run_ytdlp(download_args(*this, target_of(request)), limits.download,
+  // The run writes into a folder of its own, removed (with whatever the run left in it) when
+  // `folder` goes, however the resolution ends.
+  auto folder = RunFolder::create(cache.dir);
+  if (!folder) co_return Result(std::unexpect, ResolveError::io_error(folder.error()));
+  const AudioCache run_files{folder->path()};
+
+  auto run = co_await run_ytdlp(download_args(*this, target_of(request), folder->path()), limits.download,
                                 ResolveError::of(ResolveErrorKind::DownloadTimeout));
   if (!run) co_return Result(std::unexpect, std::move(run.error()));
 
@@ -116,9 +125,11 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   auto secs = check_duration(*meta, max_track_seconds);
   if (!secs) co_return Result(std::unexpect, secs.error());
 
+  // Files of the id are deleted only from the run's own folder: a finished file of the same
+  // video in the cache folder may be queued or playing for another request.
   const auto fmt_line = find_prefixed_line(run->std_out, FMT_PREFIX);
   if (!fmt_line) {
-    cache.remove_id_files(meta->id);
+    run_files.remove_id_files(meta->id);
     if (run->status != 0) co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
     co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoAudio));
   }
@@ -131,20 +142,26 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   if (!track) co_return Result(std::unexpect, track.error());
 
   if (run->status != 0) {
-    cache.remove_id_files(track->id);
+    run_files.remove_id_files(track->id);
     co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
   }
   if (run->std_out.find(MAX_FILESIZE_PHRASE) != std::string::npos ||
       run->std_err.find(MAX_FILESIZE_PHRASE) != std::string::npos) {
-    cache.remove_id_files(track->id);
+    run_files.remove_id_files(track->id);
     co_return Result(std::unexpect, ResolveError::exceeded_max_filesize(max_download_mb));
   }
-  auto file = cache.find_downloaded_file(track->id);
+  auto file = run_files.find_downloaded_file(track->id);
   if (!file) {
-    cache.remove_id_files(track->id);
+    run_files.remove_id_files(track->id);
     co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoFile));
   }
-  track->path = std::move(*file);
+  auto moved = folder->move_into(*file, cache.dir);
+  if (!moved) {
+    // A link is no file of the run's own: it is not moved.
+    if (moved.error() == std::errc::invalid_argument) co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoFile));
+    co_return Result(std::unexpect, ResolveError::io_error(moved.error()));
+  }
+  track->path = std::move(*moved);
   track->size_bytes = format->known_size();
   if (!track->size_bytes) track->size_bytes = meta->known_size();
   co_return Result(std::move(*track));

@@ -4,8 +4,10 @@
 //
 // The engine builds a YtdlpResolver from the configuration and moves a copy into each resolve
 // task (`resolve_request`, spawned on the engine's runtime); tasks share nothing but the cache
-// folder, where each touches only the files of its own video id, and the outcome channel, to
-// which each sends once. Every task sends exactly one outcome, whatever happens (a failure
+// folder, and the outcome channel, to which each sends once. Each download run writes into a
+// folder of its own inside the cache folder (see run_folder.hpp) and only a successful one
+// puts a file into the cache folder, by moving its finished file there; so several tasks may
+// resolve the same video at once, and none deletes a file that another one gave the engine. Every task sends exactly one outcome, whatever happens (a failure
 // that no step foresaw is `Io`), except when it is dropped before its end (its runtime gone),
 // which kills its yt-dlp child and sends nothing.
 //
@@ -94,8 +96,10 @@ struct YtdlpResolver {
 // The last argument of both runs: the link itself, or "ytsearch1:" and the search text.
 std::string target_of(const TrackRequest& request);
 
-// The 27 arguments of the download run; the target always follows "--".
-std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target);
+// The 27 arguments of the download run, which writes into `folder` (the run's own folder
+// inside the cache folder); the target always follows "--".
+std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target,
+                                       const std::filesystem::path& folder);
 // The 13 arguments of the metadata probe; the target always follows "--".
 std::vector<std::string> probe_args(const std::string& target);
 
