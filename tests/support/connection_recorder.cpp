@@ -1,9 +1,5 @@
 #include "support/connection_recorder.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,7 +9,8 @@
 #include <chrono>
 #include <istream>
 #include <mutex>
-#include <thread>
+
+#include "support/local_listener.hpp"
 
 namespace quelvo::testing {
 
@@ -21,16 +18,15 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 struct ConnectionRecorder::Impl {
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  std::thread thread;
   mutable std::mutex mutex;
   std::vector<std::string> lines;
+  // Last, so that it stops serving before the state its answers use goes.
+  LocalListener listener{[this](tcp::socket socket) { return answer(std::move(socket)); }};
 
   asio::awaitable<void> answer(tcp::socket socket) {
     boost::system::error_code ec;
     asio::streambuf buf;
-    asio::steady_timer give_up(ioc);
+    asio::steady_timer give_up(socket.get_executor());
     give_up.expires_after(std::chrono::seconds(5));
     give_up.async_wait([&socket](boost::system::error_code e) {
       if (!e) socket.close();
@@ -52,32 +48,11 @@ struct ConnectionRecorder::Impl {
     co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      boost::system::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      asio::co_spawn(ioc, answer(std::move(socket)), asio::detached);
-    }
-  }
 };
 
-ConnectionRecorder::ConnectionRecorder() : impl_(std::make_unique<Impl>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
-}
+ConnectionRecorder::ConnectionRecorder() : impl_(std::make_unique<Impl>()), port_(impl_->listener.port()) {}
 
-ConnectionRecorder::~ConnectionRecorder() {
-  impl_->ioc.stop();
-  impl_->thread.join();
-}
+ConnectionRecorder::~ConnectionRecorder() = default;
 
 std::string ConnectionRecorder::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -1,9 +1,5 @@
 #include "support/http_file_server.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -14,18 +10,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/local_listener.hpp"
+
 namespace quelvo::testing {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
 struct HttpFileServer::Impl {
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, std::filesystem::path> files;
   std::atomic<std::size_t> answered{0};
+  // Last, so that it stops serving before the state its answers use goes.
+  LocalListener listener{[this](tcp::socket socket) { return answer(std::move(socket)); }};
 
   std::optional<std::filesystem::path> find(const std::string& name) const {
     std::lock_guard lock(mutex);
@@ -60,32 +57,11 @@ struct HttpFileServer::Impl {
     socket.shutdown(tcp::socket::shutdown_both, ec);
     ++answered;
   }
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      boost::system::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      asio::co_spawn(ioc, answer(std::move(socket)), asio::detached);
-    }
-  }
 };
 
-HttpFileServer::HttpFileServer() : impl_(std::make_unique<Impl>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
-}
+HttpFileServer::HttpFileServer() : impl_(std::make_unique<Impl>()), port_(impl_->listener.port()) {}
 
-HttpFileServer::~HttpFileServer() {
-  impl_->ioc.stop();
-  impl_->thread.join();
-}
+HttpFileServer::~HttpFileServer() = default;
 
 std::string HttpFileServer::serve(const std::string& name, const std::filesystem::path& file) {
   {
