@@ -114,46 +114,60 @@ std::string all_notices(const SharedStatePtr& shared) {
   return out;
 }
 
-// A failed assertion returns early: the engine is still told to shut down and its thread joined.
-struct JoinOnExit {
-  sync::Sender<EngineCommand>& tx;
-  std::thread& thread;
-  ~JoinOnExit() {
-    if (!thread.joinable()) return;
-    tx.send(EngineCommand::Shutdown{});
-    thread.join();
-  }
-};
+// The offline yt-dlp, a relay stand-in, the runtime's threads, an empty cache and a log capture;
+// `start` runs the engine on them on its own thread. A failed assertion returns early: the engine
+// is still told to shut down and its thread joined before the parts it uses go.
+class EndToEnd : public ::testing::Test {
+ protected:
+  ~EndToEnd() override { shut_down(); }
 
-TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  testing::OfflineYtdlp yt;
-  for (auto [title, id] : {std::pair{"uno", "uno111AAAAA"}, std::pair{"dos", "dos222BBBBB"},
-                           std::pair{"tres", "tres333CCCC"}}) {
+  // A one-second tone as the video `id` called `title`, for `yt.add`.
+  testing::FakeVideo tone_video(const std::string& id, const std::string& title) {
     testing::FakeVideo v;
     v.id = id;
-    v.title = fmt::format("Canción {}", title);
+    v.title = title;
     v.duration = 1.0;
     testing::FakeFormat format;
-    format.file = yt.make_tone(std::string(id) + ".src.m4a", 1.0);
+    format.file = yt.make_tone(id + ".src.m4a", 1.0);
     v.formats.push_back(format);
-    yt.add(fmt::format("ytsearch1:{}", title), v);
+    return v;
   }
+
+  void start() {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    config::Config cfg;
+    cfg.chat.ws_url = relay.url();
+    cfg.tools.ytdlp_path = yt.program();
+    cfg.limits.user_cooldown_seconds = 0;
+    shared = std::make_shared<SharedStateCell>(cfg.player.volume);
+    auto [sender, receiver] = sync::channel<EngineCommand>();
+    tx = std::move(sender);
+    engine_thread = std::thread([this, cfg, rx = std::move(receiver)]() mutable {
+      Engine::run(std::move(cfg), cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
+    });
+  }
+
+  void shut_down() {
+    if (!engine_thread.joinable()) return;
+    tx.send(EngineCommand::Shutdown{});
+    engine_thread.join();
+  }
+
+  testing::OfflineYtdlp yt;
   TestRelay relay;
   NetRuntime net;
   testing::TempDir cache;
   log::Capture cap;
+  SharedStatePtr shared;
+  sync::Sender<EngineCommand> tx;
+  std::thread engine_thread;
+};
 
-  config::Config cfg;
-  cfg.chat.ws_url = relay.url();
-  cfg.tools.ytdlp_path = yt.program();
-  cfg.limits.user_cooldown_seconds = 0;
-  auto shared = std::make_shared<SharedStateCell>(cfg.player.volume);
-  auto [tx, rx] = sync::channel<EngineCommand>();
-  std::thread engine_thread([&, rx = std::move(rx)]() mutable {
-    Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
-  });
-  JoinOnExit join_on_exit{tx, engine_thread};
+TEST_F(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
+  for (auto [title, id] : {std::pair{"uno", "uno111AAAAA"}, std::pair{"dos", "dos222BBBBB"},
+                           std::pair{"tres", "tres333CCCC"}})
+    yt.add(fmt::format("ytsearch1:{}", title), tone_video(id, fmt::format("Canción {}", title)));
+  start();
 
   ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
@@ -174,8 +188,7 @@ TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   tx.send(EngineCommand::ClearQueue{});
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Cola vaciada."); }, 10s));
   EXPECT_TRUE(dir_is_empty(cache.path()));
-  tx.send(EngineCommand::Shutdown{});
-  engine_thread.join();
+  shut_down();
   EXPECT_TRUE(dir_is_empty(cache.path()));
   EXPECT_TRUE(cap.contains("cache vaciado al cerrar el engine"));
   EXPECT_TRUE(cap.contains("salida de audio lista"));
@@ -183,36 +196,14 @@ TEST(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
 
 // Several viewers ask for the same song between other requests: yt-dlp's one file for the video
 // serves them all, each plays in full, and nothing is left in the cache.
-TEST(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  testing::OfflineYtdlp yt;
+TEST_F(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   for (auto [text, id] : {std::pair{"Canción de prueba", "prueba01ABC"}, std::pair{"uno", "uno111AAAAA"},
                           std::pair{"dos", "dos222BBBBB"}}) {
-    testing::FakeVideo v;
-    v.id = id;
-    v.title = text;
-    v.duration = 1.0;
-    testing::FakeFormat format;
-    format.file = yt.make_tone(std::string(id) + ".src.m4a", 1.0);
-    v.formats.push_back(format);
+    const testing::FakeVideo v = tone_video(id, text);
     yt.add(fmt::format("ytsearch1:{}", text), v);
     if (text == std::string("Canción de prueba")) yt.add(std::string("https://www.youtube.com/watch?v=") + id, v);
   }
-  TestRelay relay;
-  NetRuntime net;
-  testing::TempDir cache;
-  log::Capture cap;
-
-  config::Config cfg;
-  cfg.chat.ws_url = relay.url();
-  cfg.tools.ytdlp_path = yt.program();
-  cfg.limits.user_cooldown_seconds = 0;
-  auto shared = std::make_shared<SharedStateCell>(cfg.player.volume);
-  auto [tx, rx] = sync::channel<EngineCommand>();
-  std::thread engine_thread([&, rx = std::move(rx)]() mutable {
-    Engine::run(cfg, cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
-  });
-  JoinOnExit join_on_exit{tx, engine_thread};
+  start();
 
   ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
@@ -235,8 +226,7 @@ TEST(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   // The same text went to yt-dlp once: the later asks took the file it left.
   const auto calls = yt.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "download\tytsearch1:Canción de prueba"), 1) << fmt::format("{}", fmt::join(calls, "\n"));
-  tx.send(EngineCommand::Shutdown{});
-  engine_thread.join();
+  shut_down();
   EXPECT_TRUE(dir_is_empty(cache.path()));
 }
 
