@@ -18,13 +18,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -41,7 +37,7 @@
 #include <fmt/format.h>
 
 #include "engine/engine.hpp"
-#include "log/setup.hpp"
+#include "program_logging.hpp"
 #include "platform/thread_name.hpp"
 #include "sync/task.hpp"
 
@@ -89,19 +85,6 @@ std::map<std::string, ThreadUse> use_by_thread_name() {
     out[name].switches += switches;
   }
   return out;
-}
-
-// The program's logging, once per process: the file in a temporary folder, the console to /dev/null.
-void install_program_logging() {
-  static std::optional<log::LogGuard> guard = [] {
-    char dir_template[] = "/tmp/quelvo-bench-log-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto g = log::install_logging(log::LoggingOptions{
-        .logs_dir = dir ? dir : "/tmp", .filter = log::Filter(), .console_fd = null_fd, .colours = true});
-    return g ? std::optional<log::LogGuard>(std::move(*g)) : std::nullopt;
-  }();
-  (void)guard;
 }
 
 // The relay stand-in: fills the queue with `prefill` comments from distinct viewers at once,
@@ -187,7 +170,7 @@ bool wait_until(auto done, std::chrono::seconds limit) {
 }
 
 void BM_ChatPathRefusedAt300PerSecond(benchmark::State& state) {
-  install_program_logging();
+  bench::install_program_logging();
   const int queue_len = static_cast<int>(state.range(0));
   std::map<std::string, ThreadUse> spent;
   std::int64_t comments = 0;

@@ -10,33 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "engine/engine.hpp"
-#include "log/setup.hpp"
+#include "program_logging.hpp"
 
 namespace {
 
 using namespace quelvo;
-
-void install_program_logging() {
-  static std::optional<log::LogGuard> guard = [] {
-    char dir_template[] = "/tmp/quelvo-bench-log-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto g = log::install_logging(log::LoggingOptions{
-        .logs_dir = dir ? dir : "/tmp", .filter = log::Filter(), .console_fd = null_fd, .colours = true});
-    return g ? std::optional<log::LogGuard>(std::move(*g)) : std::nullopt;
-  }();
-  (void)guard;
-}
 
 chat::ChatMsg comment(const std::string& viewer, int n) {
   auto d = std::make_unique<chat::ChatData>();
@@ -51,7 +35,7 @@ chat::ChatMsg comment(const std::string& viewer, int n) {
 
 struct BenchEngine {
   BenchEngine(std::size_t max_queue, int prefill) {
-    install_program_logging();
+    bench::install_program_logging();
     config::Config cfg;
     cfg.limits.max_queue = max_queue;
     cfg.limits.user_cooldown_seconds = 0;
