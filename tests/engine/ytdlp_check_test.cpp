@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "engine_fixture.hpp"
 #include "log/capture.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quelvo::engine::testing {
@@ -21,24 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using quelvo::testing::process_gone;
+using quelvo::testing::read_pid;
 using quelvo::testing::TempDir;
-
-pid_t read_pid(const fs::path& file) {
-  pid_t pid = 0;
-  std::ifstream in(file);
-  in >> pid;
-  return pid;
-}
-
-// Exited (a zombie counts as gone: its reaper is not this test).
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 enum class Close { Shutdown, SendersGone };
 

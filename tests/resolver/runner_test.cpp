@@ -14,7 +14,6 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,12 +22,15 @@
 #include "coro.hpp"
 #include "log/capture.hpp"
 #include "platform/spawn.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quelvo::resolver {
 namespace {
 
 using namespace std::chrono_literals;
+using quelvo::testing::process_gone;
+using quelvo::testing::read_pid;
 using quelvo::testing::run_coro;
 using quelvo::testing::TempDir;
 using K = ResolveErrorKind;
@@ -44,23 +46,6 @@ std::expected<RunOutput, ResolveError> run(const std::string& program, std::vect
                                            std::chrono::milliseconds limit = 60s,
                                            ResolveError on_timeout = ResolveError::of(K::DownloadTimeout)) {
   return run_coro(run_program(program, std::move(args), limit, on_timeout));
-}
-
-// A process counts as gone once it has exited (a zombie waiting for its reaper is gone too).
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-pid_t read_pid(const std::filesystem::path& file) {
-  pid_t pid = 0;
-  std::ifstream in(file);
-  in >> pid;
-  return pid;
 }
 
 TEST(RunProgram, ExitCodeAndBothOutputsComeBackWhateverTheCode) {
