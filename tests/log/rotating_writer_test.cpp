@@ -10,6 +10,7 @@ namespace quelvo::log {
 namespace {
 
 namespace fs = std::filesystem;
+using quelvo::testing::names_in;
 using quelvo::testing::read_file;
 using quelvo::testing::TempDir;
 using quelvo::testing::write_file;
@@ -18,12 +19,6 @@ std::unique_ptr<RotatingLogWriter> open(const fs::path& dir, std::uint64_t max_b
   auto w = RotatingLogWriter::create(dir, "quelvo", "log", max_bytes, LOG_KEEP);
   EXPECT_TRUE(w) << (w ? "" : w.error().message());
   return w ? std::move(*w) : nullptr;
-}
-
-std::set<std::string> names(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
 }
 
 TEST(RotatingLogWriter, FileNamesAndCreatedFolder) {
@@ -58,7 +53,7 @@ TEST(RotatingLogWriter, NeverMoreThanThreeFilesOldestContentGoes) {
   auto w = open(tmp.path(), 4);  // every line of 5 bytes fills a file
   ASSERT_TRUE(w);
   for (const char* line : {"aaaa\n", "bbbb\n", "cccc\n", "dddd\n"}) ASSERT_TRUE(w->write_all(line));
-  EXPECT_EQ(names(tmp.path()), (std::set<std::string>{"quelvo.log", "quelvo.1.log", "quelvo.2.log"}));
+  EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"quelvo.log", "quelvo.1.log", "quelvo.2.log"}));
   EXPECT_EQ(read_file(tmp / "quelvo.log"), "dddd\n");
   EXPECT_EQ(read_file(tmp / "quelvo.1.log"), "cccc\n");
   EXPECT_EQ(read_file(tmp / "quelvo.2.log"), "bbbb\n");
@@ -117,7 +112,7 @@ TEST(RotatingLogWriter, PrunesOnlyOldDailyFiles) {
   auto expected = kept;
   expected.insert("quelvo.2025-03-02.log");
   expected.insert("target.txt");  // the link to it went, as it names a regular file
-  EXPECT_EQ(names(tmp.path()), expected);
+  EXPECT_EQ(names_in(tmp.path()), expected);
 }
 
 }  // namespace

@@ -15,14 +15,9 @@ namespace quelvo::resolver {
 namespace {
 
 namespace fs = std::filesystem;
+using quelvo::testing::names_in;
 using quelvo::testing::TempDir;
 using quelvo::testing::write_file;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(VideoId, Rule) {
   for (const char* ok : {"a", "abc123DEF45", "A-_z09", "0123456789abcdef"}) EXPECT_TRUE(is_acceptable_video_id(ok)) << ok;

@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using quelvo::testing::FakeFormat;
 using quelvo::testing::FakeVideo;
+using quelvo::testing::names_in;
 using quelvo::testing::OfflineYtdlp;
 using quelvo::testing::run_coro;
 using quelvo::testing::TempDir;
@@ -392,11 +393,7 @@ class ScriptedResolve : public ::testing::Test {
     resolver.ytdlp_program = path.string();
   }
   std::expected<ResolvedTrack, ResolveError> resolve() { return run_coro(resolver.resolve({"x", false})); }
-  std::set<std::string> cached() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(resolver.cache.dir)) names.insert(e.path().filename().string());
-    return names;
-  }
+  std::set<std::string> cached() const { return names_in(resolver.cache.dir); }
 
   static constexpr const char* META =
       R"(echo 'META {"id":"abc","title":"T","uploader":"U","duration":100.2,"filesize_approx":99}')";

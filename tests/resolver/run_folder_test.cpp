@@ -13,15 +13,10 @@ namespace quelvo::resolver {
 namespace {
 
 namespace fs = std::filesystem;
+using quelvo::testing::names_in;
 using quelvo::testing::read_file;
 using quelvo::testing::TempDir;
 using quelvo::testing::write_file;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(RunFolder, EachRunHasItsOwnFolderGoneWithIt) {
   TempDir dir;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace quelvo::testing {
@@ -24,6 +26,8 @@ class TempDir {
 // Writes `bytes` to `path` (creating parent folders), replacing any file there.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries directly in `dir`.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // Polls `pred` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
