@@ -7,6 +7,7 @@
 #include <chrono>
 #include <variant>
 
+#include "app_for_test.hpp"
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,13 +23,8 @@ struct Fixture {
   std::unique_ptr<MainApp> app;
 
   explicit Fixture(std::filesystem::path config_dir = {}) {
-    auto [tx, rx] = sync::channel<EngineCommand>();
-    engine_rx = std::move(rx);
-    auto shared = std::make_shared<engine::SharedStateCell>(0.6f);
-    pipeline::EngineHandle handle(std::move(tx), shared, std::nullopt);
     config::AppPaths paths{config_dir.empty() ? dir.path() / "cfg" : config_dir, dir.path() / "cache"};
-    app = std::make_unique<MainApp>(std::move(handle), paths, config::Config{}, YtdlpLocation{}, std::vector<std::string>{},
-                                    Clock::now());
+    app = testing::app_for_test(paths, Clock::now(), engine_rx);
   }
   // The ApplyConfig commands sent so far.
   std::vector<config::Config> applied() {

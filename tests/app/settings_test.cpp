@@ -10,6 +10,7 @@
 #include <functional>
 #include <variant>
 
+#include "app_for_test.hpp"
 #include "config/config.hpp"
 #include "headless_gui.hpp"
 #include "log/capture.hpp"
@@ -34,12 +35,7 @@ struct Panel {
   testing::HeadlessGui::Draw draw;
 
   Panel() {
-    auto [tx, rx] = sync::channel<EngineCommand>();
-    engine_rx = std::move(rx);
-    auto shared = std::make_shared<engine::SharedStateCell>(0.6f);
-    pipeline::EngineHandle handle(std::move(tx), shared, std::nullopt);
-    app = std::make_unique<MainApp>(std::move(handle), config::AppPaths{dir.path() / "cfg", dir.path() / "cache"},
-                                    config::Config{}, YtdlpLocation{}, std::vector<std::string>{}, now);
+    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, now, engine_rx);
     app->clock = [this] { return now; };
     draw = [this] {
       Frame f;
