@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -51,12 +53,15 @@ class TestRelay {
     thread_.join();
   }
   std::string url() const { return fmt::format("ws://127.0.0.1:{}/", port_); }
+  // The client can see its handshake done before this side's accept has resumed: what is sent
+  // before then waits for the connection instead of being lost.
   void send(std::string text) {
     asio::post(io_, [this, text = std::move(text)] {
-      if (!ws_) return;
-      boost::beast::error_code ec;
-      ws_->text(true);
-      ws_->write(asio::buffer(text), ec);
+      if (!ws_) {
+        waiting_.push_back(text);
+        return;
+      }
+      write(text);
     });
   }
   void chat(std::string_view comment, std::string_view user) {
@@ -71,12 +76,20 @@ class TestRelay {
       auto ws = std::make_shared<websocket::stream<tcp::socket>>(std::move(socket));
       co_await ws->async_accept(asio::use_awaitable);
       ws_ = std::move(ws);
+      for (const auto& text : waiting_) write(text);
+      waiting_.clear();
     }
   }
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::uint16_t port_ = 0;
+  void write(const std::string& text) {
+    boost::beast::error_code ec;
+    ws_->text(true);
+    ws_->write(asio::buffer(text), ec);
+  }
   std::shared_ptr<websocket::stream<tcp::socket>> ws_;
+  std::vector<std::string> waiting_;
   std::thread thread_;
 };
 
