@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include <fmt/ranges.h>
 
 #include "log/capture.hpp"
+#include "log/line_format.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -133,6 +135,15 @@ std::string all_notices(const SharedStatePtr& shared) {
 class EndToEnd : public ::testing::Test {
  protected:
   ~EndToEnd() override { shut_down(); }
+
+  // A failure shows what the engine, the resolver and the audio thread logged.
+  void TearDown() override {
+    shut_down();
+    if (!HasFailure()) return;
+    std::string lines;
+    for (const auto& e : cap.events()) lines += log::format_line(e, log::LineStyle{}) + "\n";
+    std::fprintf(stderr, "--- log ---\n%s", lines.c_str());
+  }
 
   // A one-second tone as the video `id` called `title`, for `yt.add`.
   testing::FakeVideo tone_video(const std::string& id, const std::string& title) {

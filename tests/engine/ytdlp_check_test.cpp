@@ -71,9 +71,8 @@ TEST_P(YtdlpCheckWhileClosing, KillsTheCheckAndClosesAtOnce) {
     sender.reset();
   // The engine's own limit would be two runs of 30 s; a second is what closing may take.
   const bool closed = quelvo::testing::wait_until([&] { return returned.load(); }, 20s);
-  if (!closed) {
-    ::kill(-read_pid(dir / "child"), SIGKILL);  // lets the engine go on to its end
-  }
+  // Lets the engine go on to its end; never a group of 0 or less, which would be this one.
+  if (const pid_t child = read_pid(dir / "child"); !closed && child > 0) ::kill(-child, SIGKILL);
   engine.join();
   ASSERT_TRUE(started) << "the stand-in yt-dlp never started";
   ASSERT_TRUE(closed) << "the engine did not close while yt-dlp was being checked";

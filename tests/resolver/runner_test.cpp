@@ -11,9 +11,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "platform/spawn.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_runtime.hpp"
 
 namespace quelvo::resolver {
 namespace {
@@ -294,6 +298,41 @@ TEST(RunProgram, DroppingARunKillsTheChild) {
     ASSERT_TRUE(h.started());
   }  // the io_context goes with the run still waiting
   h.expect_all_gone();
+}
+
+}  // namespace
+}  // namespace quelvo::resolver
+
+namespace quelvo::resolver {
+namespace {
+
+// The child's exit shows on its pidfd once; an exit that lands between the runner's check and
+// the start of its wait must still end the run long before the deadline. Many short runs, four
+// at a time on the program's kind of runtime, make that moment likely.
+TEST(RunProgram, ManyShortRunsAllEndWithoutWaitingForTheDeadline) {
+  TempDir dir;
+  const auto prog = script(dir, "quick", "exec >&- 2>&-; exit 0");
+  quelvo::testing::TestRuntime runtime;
+  constexpr int RUNS = 400;
+  std::atomic<int> finished{0};
+  std::atomic<int> slow{0};
+  std::vector<std::future<void>> done;
+  for (int worker = 0; worker < 4; ++worker) {
+    done.push_back(boost::asio::co_spawn(
+        runtime.executor(),
+        [&]() -> boost::asio::awaitable<void> {
+          for (int i = 0; i < RUNS / 4; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = co_await run_program(prog, {}, 20s, ResolveError::of(K::DownloadTimeout));
+            if (!r || std::chrono::steady_clock::now() - start > 10s) ++slow;
+            ++finished;
+          }
+        },
+        boost::asio::use_future));
+  }
+  for (auto& d : done) d.get();
+  EXPECT_EQ(finished.load(), RUNS);
+  EXPECT_EQ(slow.load(), 0) << "runs that failed or waited for the deadline";
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
@@ -41,6 +43,8 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 constexpr std::string_view TARGET = "quelvo_core::resolver::ytdlp";
+// The longest a run waits on its child without looking whether it has exited.
+constexpr std::chrono::milliseconds EXIT_POLL{50};
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
@@ -97,9 +101,13 @@ std::uint32_t status_of(const siginfo_t& info) {
 }
 
 // Waits for the child's exit on its pidfd, without reaping it (the guard reaps). Readiness is
-// only a hint: Asio can deliver a stale event for a descriptor slot that an earlier run used,
-// so each wake-up checks without blocking and waits again while the child still runs.
+// only a hint both ways: Asio can deliver a stale event for a descriptor slot that an earlier
+// run used, and the pidfd's one edge is lost when the exit lands between the check below and
+// the start of the wait (the reactor drops an edge that no wait is queued for). So each
+// wake-up checks without blocking, and no wait lasts longer than EXIT_POLL.
 asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer poll(co_await asio::this_coro::executor);
   for (;;) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -107,7 +115,10 @@ asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid
       co_return std::unexpected(error_code(errno, boost::system::system_category()));
     }
     if (info.si_pid == pid) co_return status_of(info);
-    auto [ec] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
+    poll.expires_after(EXIT_POLL);
+    auto woke = co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+                          poll.async_wait(asio::as_tuple(asio::use_awaitable)));
+    const auto [ec] = woke.index() == 0 ? std::get<0>(woke) : std::get<1>(woke);
     if (ec) co_return std::unexpected(ec);
   }
 }
