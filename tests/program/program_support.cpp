@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -207,8 +209,12 @@ Relay::~Relay() {
     beast::error_code ec;
     acceptor_.close(ec);
     std::lock_guard lock(mutex_);
-    if (live_) live_->ws.next_layer().close(ec);
+    for (const auto& weak : conns_)
+      if (auto c = weak.lock()) c->ws.next_layer().close(ec);
   });
+  // The closed sockets end their reads, which frees each connection's reader; the loop then runs
+  // out of work. Stopped by force only if that takes too long.
+  for (int i = 0; i < 200 && !io_.stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   io_.stop();
   thread_.join();
 }
@@ -217,6 +223,10 @@ void Relay::accept_next() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
     auto conn = std::make_shared<Conn>(std::move(socket));
+    {
+      std::lock_guard lock(mutex_);
+      conns_.push_back(conn);
+    }
     conn->ws.async_accept([this, conn](beast::error_code ec2) {
       if (ec2) return;
       conn->ws.text(true);

@@ -100,6 +100,7 @@ class Relay {
   std::vector<std::string> greeting_;
   mutable std::mutex mutex_;
   std::shared_ptr<Conn> live_;
+  std::vector<std::weak_ptr<Conn>> conns_;  // every connection, to close them all at the end
   int connections_ = 0;
   std::thread thread_;
 };

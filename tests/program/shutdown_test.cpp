@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "config/config.hpp"
+#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,6 +29,11 @@ struct StoppedStart {
 };
 
 void stop_and_check(StoppedStart& run, const std::string& display, const std::string& path) {
+  // These starts need no relay: pointed at a port where nothing listens, they never reach the
+  // relay of a program test that may be running beside them on the default address.
+  config::Config config;
+  config.chat.ws_url = "ws://127.0.0.1:9/";
+  write_file(run.home.path() / ".config/quelvo/config.toml", config::serialize_config(config).value());
   Child child(QUELVO_BIN, {}, streamer_environment(run.home.path(), display, run.driver, {{"PATH", path}}),
               run.out.path());
   const auto fail = [&](const std::string& what) {

@@ -52,7 +52,7 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
                                 {"SDL_VIDEODRIVER", ""},
                                 {"SDL_AUDIODRIVER", "dummy"},
                                 {"NO_COLOR", "1"},
-                                {"QUELVO_LOG", ""},
+                                {"QUELVO_LOG", "debug"},
                                 {"PATH", yt.dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}),
               out.path());
 
