@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -125,20 +126,22 @@ asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid
 
 // The completion rule of a run's race: the first failure of a read or of the wait ends it at
 // once, so does the deadline; otherwise it goes on until the reads and the wait have all
-// finished.
+// finished. The group calls it from each operation's completion, and those run on whichever
+// worker thread they finish on: the count is atomic, or a lost decrement leaves the run waiting
+// for its deadline.
 class FirstFailureEnds {
  public:
-  explicit FirstFailureEnds(int& pending) : pending_(&pending) {}
+  explicit FirstFailureEnds(std::atomic<int>& pending) : pending_(&pending) {}
 
   template <typename T>
   asio::cancellation_type_t operator()(const std::exception_ptr& ex, const std::expected<T, error_code>& r) const {
     if (ex || !r) return asio::cancellation_type::terminal;
-    return --*pending_ == 0 ? asio::cancellation_type::terminal : asio::cancellation_type::none;
+    return pending_->fetch_sub(1) == 1 ? asio::cancellation_type::terminal : asio::cancellation_type::none;
   }
   asio::cancellation_type_t operator()(const error_code&) const { return asio::cancellation_type::terminal; }
 
  private:
-  int* pending_;
+  std::atomic<int>* pending_;
 };
 
 std::optional<std::filesystem::path> program_path(const std::string& program) {
@@ -233,7 +236,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   asio::steady_timer deadline(exec);
   deadline.expires_after(limit);
 
-  int pending = 3;
+  std::atomic<int> pending{3};
   auto [order, ex_out, r_out, ex_err, r_err, ex_exit, r_exit, ec_deadline] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(exec, read_capped(out), asio::deferred), asio::co_spawn(exec, read_capped(err), asio::deferred),
