@@ -27,6 +27,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -204,7 +205,10 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
                                                                     const std::vector<std::string>& args,
                                                                     std::chrono::steady_clock::duration limit,
                                                                     ResolveError& on_timeout) {
-  auto exec = co_await asio::this_coro::executor;
+  // Every part of the run (the reads, the exit wait and its poll, the deadline) completes on one
+  // strand: the race's parallel groups cancel the losers from inside a winner's completion, and
+  // Asio does not make that safe against a loser completing at the same time on another thread.
+  const asio::any_io_executor exec = asio::make_strand(co_await asio::this_coro::executor);
 
   const auto exe = program_path(program);
   auto spawned = exe ? platform::spawn_piped(*exe, args)
