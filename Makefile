@@ -1,6 +1,7 @@
 # The README's commands. `make run` installs what is missing, builds and opens Quelvo;
 # `make test` installs what is missing, builds and runs every test. `make bench-app` measures
-# the whole program (first frame, idle, playing, a chat flood, memory, shut-down); RUNS=3 for more.
+# the whole program from outside (first frame on the screen, CPU of the program, its children and
+# the X server while idle, playing and in chat floods, memory, shut-down); RUNS=3 for more.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
