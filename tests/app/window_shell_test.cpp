@@ -1,6 +1,7 @@
 // The GUI shell with a real SDL window and GL context (SDL's offscreen driver over Mesa): the
-// font atlas's pixels are gone once uploaded, and a stream of repaint requests from another
-// thread is drawn at most once per 66 ms, its last request answered by a frame.
+// font atlas's pixels are gone once uploaded, a stream of repaint requests from another
+// thread is drawn at most once per 66 ms, its last request answered by a frame, and a window
+// that cannot be seen draws nothing until it shows again.
 #include "ui/window.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log/capture.hpp"
@@ -31,21 +36,33 @@ using Clock = std::chrono::steady_clock;
 
 struct Probe {
   std::shared_ptr<GuiWaker> waker;
-  std::vector<Clock::time_point> frames;
+  std::vector<Clock::time_point> frames;  // only the window's thread, until it has closed
+  std::atomic<std::size_t> frame_count{0};
   bool pixels_after_upload = true;
   bool has_texture = false;
+  // Run once in the next frame on the window's thread, with the window.
+  std::mutex mutex;
+  std::function<void(SDL_Window*)> in_frame;
+  // Asks for a frame 66 ms after each frame, as a playing track does.
+  bool keep_drawing = false;
 };
 
 class ProbeApp : public WindowApp {
  public:
   explicit ProbeApp(Probe& p) : p_(p) {}
-  void ui(Frame&) override {
+  void ui(Frame& frame) override {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (p_.frames.empty()) {
       p_.pixels_after_upload = atlas->TexPixelsAlpha8 != nullptr || atlas->TexPixelsRGBA32 != nullptr;
       p_.has_texture = atlas->TexID != ImTextureID{};
     }
     p_.frames.push_back(Clock::now());
+    p_.frame_count.fetch_add(1);
+    {
+      std::lock_guard lock(p_.mutex);
+      if (p_.in_frame) std::exchange(p_.in_frame, nullptr)(SDL_GL_GetCurrentWindow());
+    }
+    if (p_.keep_drawing) frame.request_repaint_after(66ms);
     ImGui::Begin("probe");
     ImGui::TextUnformatted("fotograma");
     ImGui::End();
@@ -83,12 +100,23 @@ std::expected<void, std::string> run_with(Probe& probe, Body body) {
   return result;
 }
 
+// Polls `cond` for up to 10 s (a busy machine may be slow to draw).
+template <class Cond>
+bool eventually(Cond cond) {
+  for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+    if (cond()) return true;
+  return cond();
+}
+
 TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
   log::Capture cap;
   Probe probe;
   Clock::time_point last_request{};
   const auto shown = run_with(probe, [&](Probe& p) {
-    std::this_thread::sleep_for(200ms);  // the first frames (start, input) are over
+    // The first frames (start, the window's own events) are over; a busy machine may take a
+    // while to draw them.
+    eventually([&] { return p.frame_count.load() >= 2; });
+    std::this_thread::sleep_for(200ms);
     const auto start = Clock::now();
     // 300 requests a second for one second, as a chat flood makes them.
     for (int i = 0; i < 300; ++i) {
@@ -129,6 +157,63 @@ TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
     total += std::stoull(e.field("frames")->value);
   }
   EXPECT_LE(total, probe.frames.size());
+}
+
+TEST(WindowShell, AWindowThatCannotBeSeenDrawsNothingUntilItShowsAgain) {
+  // Hidden (unmapped) through SDL; minimised as the window manager reports it.
+  struct Case {
+    const char* name;
+    std::function<void(SDL_Window*)> away, back;
+  };
+  const auto window_event = [](SDL_Window* w, Uint8 what) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = what;
+    ev.window.windowID = SDL_GetWindowID(w);
+    SDL_PushEvent(&ev);
+  };
+  const Case cases[] = {
+      {"hidden", [](SDL_Window* w) { SDL_HideWindow(w); }, [](SDL_Window* w) { SDL_ShowWindow(w); }},
+      {"minimised", [&](SDL_Window* w) { window_event(w, SDL_WINDOWEVENT_MINIMIZED); },
+       [&](SDL_Window* w) { window_event(w, SDL_WINDOWEVENT_RESTORED); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe;
+    probe.keep_drawing = true;
+    std::size_t at_away = 0, after_wait = 0;
+    bool went_away = false, came_back = false;
+    const auto shown = run_with(probe, [&](Probe& p) {
+      std::this_thread::sleep_for(200ms);
+      std::atomic<bool> done{false};
+      SDL_Window* window = nullptr;
+      {
+        std::lock_guard lock(p.mutex);
+        p.in_frame = [&](SDL_Window* w) {
+          window = w;
+          c.away(w);
+          done = true;
+        };
+      }
+      p.waker->request_repaint();
+      went_away = eventually([&] { return done.load(); });
+      if (!went_away) return;
+      std::this_thread::sleep_for(100ms);  // the event of going away is handled
+      at_away = p.frame_count.load();
+      // Half a second of engine updates while the window is away.
+      for (int i = 0; i < 25; ++i) {
+        p.waker->request_repaint();
+        std::this_thread::sleep_for(20ms);
+      }
+      after_wait = p.frame_count.load();
+      c.back(window);
+      came_back = eventually([&] { return p.frame_count.load() > after_wait; });
+    });
+    if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+    ASSERT_TRUE(went_away);
+    EXPECT_EQ(after_wait, at_away) << "frames drawn while the window could not be seen";
+    EXPECT_TRUE(came_back) << "no frame after the window showed again";
+  }
 }
 
 }  // namespace

@@ -160,10 +160,17 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
   FrameCounter counter;
   bool atlas_released = false;
   bool running = true;
+  // A window that cannot be seen (minimised, hidden) draws nothing and sleeps until an event;
+  // requests meanwhile wait for it to show again, and the window event that shows it is input,
+  // so the first frame then draws the state of that moment at once.
+  const Uint32 window_id = SDL_GetWindowID(shell.window);
+  bool visible = (SDL_GetWindowFlags(shell.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
   while (running) {
     // Sleep until something needs a frame.
     SDL_Event ev;
-    bool have = pacer.due(Clock::now()) ? waiter.poll(ev) : waiter.wait(ev, pacer.next_deadline());
+    bool have = !visible                  ? waiter.wait(ev, std::nullopt)
+                : pacer.due(Clock::now()) ? waiter.poll(ev)
+                                          : waiter.wait(ev, pacer.next_deadline());
     while (have) {
       if (ev.type == repaint_event) {
         // The waker stays marked until the frame starts, so that further requests meanwhile
@@ -172,14 +179,24 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
       } else {
         ImGui_ImplSDL2_ProcessEvent(&ev);
         if (ev.type == SDL_QUIT) running = false;
-        if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
-            ev.window.windowID == SDL_GetWindowID(shell.window))
-          running = false;
+        if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == window_id) {
+          switch (ev.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: running = false; break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: visible = false; break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED: visible = true; break;
+            default: break;
+          }
+        }
         pacer.input();
       }
       have = waiter.poll(ev);
     }
     if (!running) break;
+    if (!visible) continue;
     const auto start = Clock::now();
     if (!pacer.due(start)) continue;
     pacer.frame_started(start);

@@ -4,8 +4,10 @@
 // `run_window` runs on the main thread and owns SDL's video subsystem, the GL context and the
 // ImGui context for as long as it runs. It sleeps in SDL_WaitEventTimeout until input, a
 // repaint request (GuiWaker) or the timed repaint an app asked for, so an idle window uses no
-// CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer). SIGINT and SIGTERM reach it as SDL's quit event and close the window like its close
-// button.
+// CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer).
+// While the window cannot be seen (minimised or hidden) it draws nothing at all and sleeps
+// until an event; showing it again draws the current state at once. SIGINT and SIGTERM reach
+// it as SDL's quit event and close the window like its close button.
 #include <chrono>
 #include <functional>
 #include <memory>
