@@ -1,5 +1,9 @@
 #include "headless_gui.hpp"
 
+#include <map>
+#include <utility>
+
+#include "text/unicode.hpp"
 #include "ui/theme.hpp"
 
 namespace quelvo::testing {
@@ -41,6 +45,7 @@ void HeadlessGui::frame(const Draw& draw) {
   ImGuiIO& io = ImGui::GetIO();
   for (bool& down : io.KeysDown) down = false;
   io.KeyCtrl = false;
+  io.KeyShift = false;
 }
 
 ImGuiWindow* HeadlessGui::window_named(std::string_view part) const {
@@ -82,11 +87,49 @@ void HeadlessGui::type(const std::string& text, const Draw& draw) {
   frame(draw);
 }
 
-void HeadlessGui::press(ImGuiKey key, const Draw& draw, bool ctrl) {
+void HeadlessGui::press(ImGuiKey key, const Draw& draw, bool ctrl, bool shift) {
   ImGuiIO& io = ImGui::GetIO();
-  io.KeysDown[io.KeyMap[key]] = true;
+  io.KeysDown[key + 1] = true;  // the slot the constructor mapped, whatever the map says now
   io.KeyCtrl = ctrl;
+  io.KeyShift = shift;
   frame(draw);
+}
+
+std::vector<HeadlessGui::Glyph> HeadlessGui::glyphs(std::string_view part) const {
+  // A glyph's quad starts with the vertex at its top-left texture corner (ImDrawList::PrimRectUV).
+  std::map<std::pair<float, float>, char32_t> by_uv;
+  const ImFont* f = ctx_->IO.Fonts->Fonts[0];
+  for (const ImFontGlyph& g : f->Glyphs)
+    if (g.Visible) by_uv.emplace(std::make_pair(g.U0, g.V0), static_cast<char32_t>(g.Codepoint));
+  std::vector<Glyph> out;
+  for (ImGuiWindow* w : ctx_->Windows) {
+    if (!w->WasActive || std::string_view(w->Name).find(part) == std::string_view::npos) continue;
+    const ImDrawList& dl = *w->DrawList;
+    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+      // Triangles come in threes; a glyph is the pair (a, a+1, a+2), (a, a+2, a+3).
+      const ImDrawIdx* idx = dl.IdxBuffer.Data + cmd.IdxOffset;
+      for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 3) {
+        const unsigned a = idx[i];
+        if (idx[i + 1] != a + 1 || idx[i + 2] != a + 2 || idx[i + 3] != a || idx[i + 4] != a + 2 || idx[i + 5] != a + 3)
+          continue;
+        const unsigned base = cmd.VtxOffset + a;
+        if (base + 3 >= static_cast<unsigned>(dl.VtxBuffer.Size)) continue;
+        const ImDrawVert& v0 = dl.VtxBuffer[static_cast<int>(base)];
+        const ImDrawVert& v2 = dl.VtxBuffer[static_cast<int>(base + 2)];
+        const auto it = by_uv.find({v0.uv.x, v0.uv.y});
+        if (it == by_uv.end()) continue;
+        out.push_back({it->second, ImRect(v0.pos, v2.pos)});
+        i += 3;
+      }
+    }
+  }
+  return out;
+}
+
+std::string HeadlessGui::drawn_text(std::string_view part) const {
+  std::string out;
+  for (const Glyph& g : glyphs(part)) text::append_utf8(out, g.ch);
+  return out;
 }
 
 }  // namespace quelvo::testing

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -35,12 +36,24 @@ class HeadlessGui {
   // to `bottom` one point a frame and noting where ImGui sees the item hovered.
   std::optional<ImRect> find_item(ImGuiID id, float x, float top, float bottom, const Draw& draw);
 
+  // The glyphs that the windows whose names contain `part` drew in the last frame, in the order
+  // they were drawn, each with its box; only whole glyphs of the default font (the fallback
+  // glyph '?' stands for what that font lacks, "…" among them). Blanks draw nothing.
+  struct Glyph {
+    char32_t ch;
+    ImRect box;
+  };
+  std::vector<Glyph> glyphs(std::string_view part) const;
+  // The same glyphs as text, without blanks: a text was drawn whole when its blank-less
+  // form is part of this.
+  std::string drawn_text(std::string_view part) const;
+
   // A left click at `at`: pressed in one frame, released in the next; the pointer then leaves.
   void click(ImVec2 at, const Draw& draw);
   // Typed characters, all in one frame.
   void type(const std::string& text, const Draw& draw);
-  // One key pressed for one frame (with Ctrl held when asked), then released.
-  void press(ImGuiKey key, const Draw& draw, bool ctrl = false);
+  // One key pressed for one frame (with Ctrl or Shift held when asked), then released.
+  void press(ImGuiKey key, const Draw& draw, bool ctrl = false, bool shift = false);
 
  private:
   ImGuiContext* ctx_ = nullptr;

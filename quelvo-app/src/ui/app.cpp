@@ -102,17 +102,22 @@ void MainApp::ui(Frame& frame) {
   autosave_if_due(now);
 
   const engine::SharedState copy = shared->copy();
+  // Reading order of the controls: the header, the main view, then the settings at the right.
+  enum FocusGroup { HEADER, CENTRAL, SETTINGS };
+  focus_ring_.begin_frame();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float w = display.x, h = display.y;
   const float body_w = std::max(0.0f, w - SIDE_PANEL_WIDTH);
   const float below_top = std::max(0.0f, h - TOP_PANEL_HEIGHT);
 
   // Top panel: the whole width.
+  focus_ring_.set_group(HEADER);
   begin_panel("##top", ImVec2(0, 0), ImVec2(w, TOP_PANEL_HEIGHT), {palette::PANEL});
   draw_header(copy, *engine);
   end_panel();
 
   // Right side panel: the height below the top panel.
+  focus_ring_.set_group(SETTINGS);
   begin_panel("##settings", ImVec2(body_w, TOP_PANEL_HEIGHT), ImVec2(SIDE_PANEL_WIDTH, below_top), {palette::PANEL});
   draw_settings_panel(*this);
   end_panel();
@@ -130,10 +135,12 @@ void MainApp::ui(Frame& frame) {
   }
 
   // Central panel: what is left.
+  focus_ring_.set_group(CENTRAL);
   begin_panel("##central", ImVec2(0, TOP_PANEL_HEIGHT), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
               {palette::BG, false, CENTRAL_MARGIN});
   draw_central(*this, copy);
   end_panel();
+  focus_ring_.end_frame();
 
   if (any_level_above_zero(copy.levels) || save_due) frame.request_repaint_after(METER_REPAINT_INTERVAL);
 }

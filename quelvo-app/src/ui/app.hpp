@@ -18,6 +18,7 @@
 #include "engine/shared_state.hpp"
 #include "pipeline/engine_handle.hpp"
 #include "pipeline/repaint.hpp"
+#include "ui/focus_ring.hpp"
 #include "ui/window.hpp"
 #include "ui/ytdlp_location.hpp"
 
@@ -71,6 +72,7 @@ class MainApp final : public WindowApp {
 
  private:
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
+  FocusRing focus_ring_;         // keyboard focus across the panels
 };
 
 // What start-up hands the app creator.

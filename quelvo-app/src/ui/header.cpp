@@ -36,7 +36,7 @@ void draw_header_row(const engine::SharedState& state, const pipeline::EngineHan
 
   const float room = std::max(0.0f, row.remaining() - ITEM_SPACING * 2);
   row.next(std::min(s.x, room), s.y);
-  clipped_label(status, TextSize::Button13, std::nullopt, room);
+  fitted_label(status, TextSize::Button13, std::nullopt, room);
   row.finish();
 }
 

@@ -4,12 +4,31 @@
 
 #include <fmt/format.h>
 
+#include "ui/fit_text.hpp"
 #include "ui/meter_bars.hpp"
 #include "ui/theme.hpp"
 #include "ui/view.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelvo::ui {
+
+namespace {
+
+// The most of the second line a requester takes while the uploader needs it.
+constexpr float REQUESTER_SHARE = 0.5f;
+
+// "pedido por {requester} · {uploader}" in `width`: what does not fit is cut with "…", the
+// requester held to its share so that the uploader still shows.
+std::string requested_by(std::string_view requester, std::string_view uploader, float width) {
+  std::string line = fmt::format("pedido por {} · {}", requester, uploader);
+  ImFont* f = font(TextSize::Button13);
+  if (text_size(line, f).x <= width) return line;
+  const float fixed = text_size("pedido por  · ", f).x;
+  const SharedWidths w = share_line(width - fixed, text_size(uploader, f).x, text_size(requester, f).x, REQUESTER_SHARE);
+  return fmt::format("pedido por {} · {}", fit_text(requester, f, w.second), fit_text(uploader, f, w.first));
+}
+
+}  // namespace
 
 void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying& now) {
   const float title_h = font(TextSize::Title20)->FontSize;
@@ -21,11 +40,10 @@ void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying
   draw_level_meter(state.levels);
 
   row.next(row.remaining(), column_h, ITEM_SPACING + 8);
-  const float width = ImGui::GetContentRegionAvail().x;
+  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
   ImGui::BeginGroup();
-  clipped_label(now.title.view(), TextSize::Title20, std::nullopt, width);
-  clipped_label(fmt::format("pedido por {} · {}", now.requester.view(), now.uploader.view()), TextSize::Button13,
-                palette::MUTED, width);
+  fitted_label(now.title.view(), TextSize::Title20, std::nullopt, width);
+  label(requested_by(now.requester.view(), now.uploader.view(), width), TextSize::Button13, palette::MUTED);
   ImGui::EndGroup();
   row.finish();
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "engine/command.hpp"
@@ -6,6 +8,10 @@
 #include "ui/widgets.hpp"
 
 namespace quelvo::ui {
+
+namespace {
+constexpr float VOLUME_KEY_STEP = 0.05f;
+}  // namespace
 
 void draw_player_controls(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
   using Cmd = engine::EngineCommand;
@@ -32,8 +38,13 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
   bool changed = false;
   {
     const WidgetFill fill;
+    // The arrow keys move the focused slider by a twentieth.
+    const InputFocus focus = input_focus_before("##volumen");
+    volume = std::clamp(volume + VOLUME_KEY_STEP * static_cast<float>(focus.step), 0.0f, 1.0f);
     changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "",
                                  ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    changed = changed || focus.step != 0;
+    input_focus_after(FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
   outline_if_hot();

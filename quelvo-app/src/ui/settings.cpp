@@ -1,6 +1,9 @@
 #include "ui/settings.hpp"
 
+#include <algorithm>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "config/config.hpp"
@@ -41,12 +44,24 @@ bool text_field(const char* id, std::string& value, ImFont* f, const char* hint 
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
   ImGui::SetNextItemWidth(-FLT_MIN);
+  // A hint wider than the field shows whole below it instead, while the field is empty.
+  const float inner = ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x;
+  const bool hint_below = hint && *hint && text_size(hint, f).x > inner;
   constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackEdit;
-  const bool changed = ImGui::InputTextWithHint(id, hint ? hint : "", &value, flags, follow_stored_value, &value);
+  input_focus_before(id);
+  const bool changed =
+      ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value, flags, follow_stored_value, &value);
+  input_focus_after(FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::PopFont();
   outline_if_hot();
+  if (hint_below && value.empty()) {
+    // The tooltip of the field, if any, follows the field, not this caption.
+    ImGuiLastItemData field = ImGui::GetCurrentContext()->LastItemData;
+    settings_hint(hint);
+    ImGui::GetCurrentContext()->LastItemData = field;
+  }
   return changed;
 }
 
@@ -59,7 +74,10 @@ bool drag_field(const char* id, std::uint64_t given, int lo, int hi, const char*
   ImGui::SetNextItemWidth(-FLT_MIN);
   {
     const WidgetFill fill;
+    const InputFocus focus = input_focus_before(id);
+    v = std::clamp(v + focus.step, lo, hi);
     ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    input_focus_after(FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
   ImGui::PopFont();
@@ -79,10 +97,11 @@ struct LimitField {
 
 void settings_heading(std::string_view title) {
   space(8);
-  label(text::to_upper(title), TextSize::Small11, palette::MUTED);
+  wrapped_label(text::to_upper(title), TextSize::Small11, palette::MUTED);
 }
 
-void settings_hint(std::string_view text) { label(text, TextSize::Small11, palette::MUTED); }
+// Headings and captions wrap at the panel's edge, so that each reads in full in the narrow panel.
+void settings_hint(std::string_view text) { wrapped_label(text, TextSize::Small11, palette::MUTED); }
 
 void draw_settings(MainApp& app) {
   auto& cfg = app.config;
@@ -99,7 +118,7 @@ void draw_settings(MainApp& app) {
   if (text_field("##prefix", cfg.command.prefix, font(TextSize::Body15), nullptr,
                  prefix_ok ? palette::TEXT : palette::WARN))
     mark_changed(app);
-  if (!prefix_ok) label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
+  if (!prefix_ok) wrapped_label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
 
   if (checkbox("Aceptar enlaces de YouTube", cfg.command.allow_urls)) mark_changed(app);
 
@@ -123,7 +142,12 @@ void draw_settings(MainApp& app) {
     bool changed = false;
     {
       const WidgetFill fill;
+      const InputFocus focus = input_focus_before("##volume");
+      const float before = v;
+      v = std::clamp(v + static_cast<float>(focus.step), 0.0f, 100.0f);
       changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
+      changed = changed || v != before;
+      input_focus_after(FocusRing::Kind::Value);
     }
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -181,9 +205,7 @@ void draw_settings(MainApp& app) {
 
   if (app.save_error) {
     space(8);
-    ImGui::PushTextWrapPos(0.0f);
-    label(*app.save_error, TextSize::Small11, palette::WARN);
-    ImGui::PopTextWrapPos();
+    wrapped_label(*app.save_error, TextSize::Small11, palette::WARN);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "ui/fit_text.hpp"
 #include "ui/theme.hpp"
 
 namespace quelvo::ui {
@@ -27,12 +28,17 @@ bool toggle(const char* text, bool on, ToggleShape shape) {
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
   ImGui::ItemSize(bb);
-  if (!ImGui::ItemAdd(bb, id)) {
+  const bool visible = ImGui::ItemAdd(bb, id);
+  // Scrolled out of sight it still holds its place in the focus ring.
+  FocusRing* ring = FocusRing::current();
+  if (!visible) {
+    if (ring) ring->add(FocusRing::Kind::Toggle);
     ImGui::PopFont();
     return false;
   }
   bool hovered = false, held = false;
-  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  if (ring && ring->add(FocusRing::Kind::Toggle)) pressed = true;
 
   ImDrawList* dl = window->DrawList;
   const ImVec2 bmin(pos.x, pos.y + (h - TOGGLE_BOX) / 2.0f);
@@ -85,16 +91,22 @@ void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
   ImGui::PopFont();
 }
 
-void clipped_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 sz = text_size(text, size);
-  if (sz.x <= max_width) {
-    label(text, size, colour);
-    return;
+void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
+  const std::string shown = fit_text(text, font(size), max_width);
+  label(shown, size, colour);
+  if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
   }
-  ImGui::PushClipRect(at, ImVec2(at.x + max_width, at.y + sz.y), true);
+}
+
+void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
+  ImGui::PushTextWrapPos(0.0f);
   label(text, size, colour);
-  ImGui::PopClipRect();
+  ImGui::PopTextWrapPos();
 }
 
 void mono_label(std::string_view text, std::optional<Rgb> colour) {
@@ -120,11 +132,24 @@ bool button(const char* text) {
   ImFont* f = font(TextSize::Button13);
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(f->FontSize));
-  const bool clicked = ImGui::Button(text);
+  bool clicked = ImGui::Button(text);
+  if (FocusRing* ring = FocusRing::current(); ring && ring->add(FocusRing::Kind::Button)) clicked = true;
   ImGui::PopStyleVar();
   ImGui::PopFont();
   outline_if_hot();
   return clicked;
+}
+
+InputFocus input_focus_before(const char* label) {
+  FocusRing* ring = FocusRing::current();
+  if (!ring) return {};
+  const ImGuiID id = ImGui::GetID(label);
+  if (ring->take_keyboard(id)) ImGui::SetKeyboardFocusHere();
+  return {id, ring->step(id)};
+}
+
+void input_focus_after(FocusRing::Kind kind) {
+  if (FocusRing* ring = FocusRing::current()) ring->add(kind);
 }
 
 WidgetFill::WidgetFill() {

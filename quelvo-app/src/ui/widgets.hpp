@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "ui/focus_ring.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
 
@@ -20,12 +21,16 @@ ImVec2 text_size(std::string_view text, TextSize size);
 
 // A label; the theme's text colour unless one is named.
 void label(std::string_view text, TextSize size, std::optional<Rgb> colour = std::nullopt);
-// A label cut off at `max_width` points (what does not fit is not drawn).
-void clipped_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width);
+// A one-line label at most `max_width` points wide: what does not fit is cut with "…", and
+// the whole text shows in a tooltip while the pointer rests on it.
+void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width);
+// A label that wraps at the right edge of the panel.
+void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colour = std::nullopt);
 // A label in the monospace font (13 points).
 void mono_label(std::string_view text, std::optional<Rgb> colour = std::nullopt);
 
-// A button with a plain label in the Button style (13 points); true when clicked this frame.
+// A button with a plain label in the Button style (13 points); true when clicked this frame
+// or activated with the keyboard while it has the focus.
 bool button(const char* label);
 // The size `button(label)` takes.
 ImVec2 button_size(const char* label);
@@ -48,6 +53,16 @@ class WidgetFill {
   WidgetFill(const WidgetFill&) = delete;
   WidgetFill& operator=(const WidgetFill&) = delete;
 };
+
+// Keyboard focus for a text field, slider or drag field drawn with `label` as its ImGui label
+// (FocusRing): call `input_focus_before` just before the widget and `input_focus_after` just
+// after it. The step is -1, 0 or +1 for the arrow keys on the focused slider or drag field.
+struct InputFocus {
+  ImGuiID id = 0;
+  int step = 0;
+};
+InputFocus input_focus_before(const char* label);
+void input_focus_after(FocusRing::Kind kind);
 
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.

@@ -1,0 +1,139 @@
+#include "ui/focus_ring.hpp"
+
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "ui/palette.hpp"
+#include "ui/theme.hpp"
+
+namespace quelvo::ui {
+
+namespace {
+
+FocusRing* g_current = nullptr;
+
+// Outside the control's border, so the frame and the hover border both show.
+constexpr float FRAME_GAP = 2.0f;
+constexpr float FRAME_WIDTH = 2.0f;
+
+bool pressed(ImGuiKey key, bool repeat) {
+  const int index = ImGui::GetIO().KeyMap[key];
+  return index >= 0 && ImGui::IsKeyPressed(index, repeat);
+}
+
+}  // namespace
+
+FocusRing::~FocusRing() {
+  if (g_current == this) g_current = nullptr;
+}
+
+FocusRing* FocusRing::current() noexcept { return g_current; }
+
+void FocusRing::begin_frame() {
+  g_current = this;
+  now_.clear();
+  activate_ = keyboard_ = 0;
+  step_ = 0;
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyMap[ImGuiKey_Tab] >= 0) {
+    tab_key_ = io.KeyMap[ImGuiKey_Tab];
+    io.KeyMap[ImGuiKey_Tab] = -1;  // ImGui no longer sees Tab
+  }
+  if (io.MouseClicked[0]) shown_ = false;
+  if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+
+  const bool editing = ImGui::GetActiveID() != 0;
+  if (tab_key_ >= 0 && ImGui::IsKeyPressed(tab_key_, true)) {
+    if (editing) ImGui::ClearActiveID();  // Tab leaves a text field or a drag in progress
+    move(io.KeyShift ? -1 : 1);
+    return;
+  }
+  if (editing || focus_ == 0) return;
+  const Entry* e = find(focus_);
+  if (!e) return;
+  const bool enter = pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeyPadEnter, false);
+  const bool space = pressed(ImGuiKey_Space, false);
+  switch (e->kind) {
+    case Kind::Button:
+    case Kind::Toggle:
+      if (enter || space) activate_ = focus_;
+      break;
+    case Kind::TextField:
+    case Kind::Value:
+      if (enter) keyboard_ = focus_;
+      break;
+  }
+  if (e->kind == Kind::Value) {
+    if (pressed(ImGuiKey_LeftArrow, true) || pressed(ImGuiKey_DownArrow, true)) step_ = -1;
+    else if (pressed(ImGuiKey_RightArrow, true) || pressed(ImGuiKey_UpArrow, true)) step_ = 1;
+  }
+  if (activate_ || keyboard_ || step_) shown_ = true;
+}
+
+void FocusRing::move(int dir) {
+  shown_ = true;
+  if (last_.empty()) return;
+  const auto n = static_cast<long>(last_.size());
+  long i = 0;
+  if (const Entry* e = find(focus_)) i = (e - last_.data() + dir + n) % n;
+  else if (focus_ != 0) i = std::min<long>(static_cast<long>(focus_index_), n - 1);
+  else i = dir > 0 ? 0 : n - 1;
+  focus_ = last_[static_cast<std::size_t>(i)].id;
+  focus_index_ = static_cast<std::size_t>(i);
+  scroll_to_ = focus_;
+  if (last_[static_cast<std::size_t>(i)].kind == Kind::TextField) keyboard_ = focus_;
+}
+
+const FocusRing::Entry* FocusRing::find(ImGuiID id) const {
+  if (id == 0) return nullptr;
+  for (const Entry& e : last_)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+bool FocusRing::take_keyboard(ImGuiID id) {
+  if (id == 0 || keyboard_ != id) return false;
+  keyboard_ = 0;
+  return true;
+}
+
+int FocusRing::step(ImGuiID id) const noexcept { return id != 0 && id == focus_ ? step_ : 0; }
+
+bool FocusRing::add(Kind kind) {
+  const ImGuiID id = ImGui::GetItemID();
+  if (id == 0) return false;
+  now_.push_back({id, kind, group_, now_.size()});
+  // A click (or any other activation by the pointer) puts the focus on the control.
+  if (ImGui::IsItemActivated() && focus_ != id) focus_ = id;
+  if (id != focus_) return false;
+
+  const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (scroll_to_ == id) {
+    ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), r);
+    scroll_to_ = 0;
+  }
+  if (shown_) {
+    const float gap = FRAME_GAP + FRAME_WIDTH / 2;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(r.Min.x - gap, r.Min.y - gap), ImVec2(r.Max.x + gap, r.Max.y + gap),
+                                        to_u32(palette::TEXT), WIDGET_ROUNDING + FRAME_GAP, 0, FRAME_WIDTH);
+  }
+  return activate_ == id;
+}
+
+void FocusRing::end_frame() {
+  std::stable_sort(now_.begin(), now_.end(),
+                   [](const Entry& a, const Entry& b) { return a.group != b.group ? a.group < b.group : a.seq < b.seq; });
+  last_.swap(now_);
+  now_.clear();
+  if (focus_ != 0) {
+    // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place.
+    const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });
+    if (it != last_.end()) focus_index_ = static_cast<std::size_t>(it - last_.begin());
+    else if (focus_index_ < last_.size()) focus_ = last_[focus_index_].id;
+    else focus_ = 0;
+  }
+  if (g_current == this) g_current = nullptr;
+}
+
+}  // namespace quelvo::ui

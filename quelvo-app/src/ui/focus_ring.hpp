@@ -1,0 +1,76 @@
+#pragma once
+// Keyboard focus across the whole window: every control (button, check box, radio button,
+// text field, slider, drag field) joins the ring as it is drawn; Tab and Shift+Tab move the
+// focus to the next or previous control in reading order (header, main view, settings), the
+// focused control draws a focus frame and Space or Enter activates it. A text field that gets
+// the focus takes the keyboard; Enter starts typing into a focused slider or drag field, and
+// the arrow keys step it. ImGui's own Tab handling, which only reaches text fields and stays
+// inside one panel, is switched off while a ring runs.
+//
+// Owned by the window's app; used on the GUI thread only, inside its frame function: one
+// `begin_frame` before anything is drawn, one `end_frame` after. The widgets find the ring of
+// the frame through `current()`; outside such a frame there is none and they work without.
+#include <cstddef>
+#include <vector>
+
+#include <imgui.h>
+
+namespace quelvo::ui {
+
+class FocusRing {
+ public:
+  enum class Kind { Button, Toggle, TextField, Value };
+
+  FocusRing() = default;
+  ~FocusRing();
+  FocusRing(const FocusRing&) = delete;
+  FocusRing& operator=(const FocusRing&) = delete;
+
+  // The ring of the frame in progress, or none.
+  static FocusRing* current() noexcept;
+
+  // Reads this frame's Tab, Space, Enter and arrow keys against the controls of the last frame.
+  void begin_frame();
+  // Takes this frame's controls as the ring for the next one.
+  void end_frame();
+
+  // Panels in reading order: controls of a lower group come first, whatever the drawing order.
+  void set_group(int group) noexcept { group_ = group; }
+
+  // For a text field, slider or drag field with id `id`, called just before it is drawn:
+  // whether it should take the keyboard now (ImGui::SetKeyboardFocusHere before it).
+  bool take_keyboard(ImGuiID id);
+
+  // The control just drawn (ImGui's last item) joins the ring. Gives whether Space or Enter
+  // activated it in this frame. Draws its focus frame while it holds the focus.
+  bool add(Kind kind);
+
+  // For the focused slider or drag field: -1 or +1 for an arrow key pressed this frame, else 0.
+  int step(ImGuiID id) const noexcept;
+
+  ImGuiID focused() const noexcept { return focus_; }
+
+ private:
+  struct Entry {
+    ImGuiID id;
+    Kind kind;
+    int group;
+    std::size_t seq;
+  };
+  void move(int dir);
+  const Entry* find(ImGuiID id) const;
+
+  std::vector<Entry> last_;  // the last frame's controls, in reading order
+  std::vector<Entry> now_;   // this frame's, as they are drawn
+  ImGuiID focus_ = 0;
+  std::size_t focus_index_ = 0;  // where the focus was in `last_`, for a control that changes its id
+  bool shown_ = false;           // the frame shows after keyboard use, not after a click
+  ImGuiID activate_ = 0;
+  ImGuiID keyboard_ = 0;
+  ImGuiID scroll_to_ = 0;
+  int step_ = 0;
+  int group_ = 0;
+  int tab_key_ = -1;  // the key index ImGui had for Tab
+};
+
+}  // namespace quelvo::ui

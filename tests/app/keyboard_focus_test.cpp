@@ -1,0 +1,162 @@
+// Keyboard use of the whole window: Tab and Shift+Tab reach every control in reading order
+// (header, main view, settings), the focused control shows a focus frame, Space or Enter
+// activates it, and the arrow keys step a slider or drag field. Text fields take the keyboard
+// when Tab reaches them, and Tab leaves them again.
+#include "ui/focus_ring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "app_for_test.hpp"
+#include "headless_gui.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/app.hpp"
+#include "ui/theme.hpp"
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::EngineCommand;
+
+struct Window {
+  testing::TempDir dir;
+  sync::Receiver<EngineCommand> engine_rx;
+  std::unique_ptr<MainApp> app;
+  testing::HeadlessGui gui{ImVec2(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT)};
+  testing::HeadlessGui::Draw draw;
+
+  Window() {
+    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
+    app->shared->update([](engine::SharedState& s) {
+      s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
+                                         engine::SharedText("ana"), 10s, 150s};
+    });
+    draw = [this] {
+      Frame f;
+      app->ui(f);
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+  }
+  // A key, then a frame without it, as the window draws two frames after input.
+  void key(ImGuiKey k, bool shift = false) {
+    gui.press(k, draw, false, shift);
+    gui.frame(draw);
+  }
+  void tabs(int n) {
+    for (int i = 0; i < n; ++i) key(ImGuiKey_Tab);
+  }
+  ImGuiID settings_id(const char* label) {
+    ImGuiWindow* w = gui.window_named("##settings_scroll");
+    EXPECT_NE(w, nullptr);
+    return w ? testing::HeadlessGui::id_in(*w, label) : 0;
+  }
+  std::vector<EngineCommand::Value> sent() {
+    std::vector<EngineCommand::Value> out;
+    while (auto cmd = engine_rx.try_recv()) out.push_back(std::move(cmd->value));
+    return out;
+  }
+};
+
+template <class T>
+bool sent_one(const std::vector<EngineCommand::Value>& cmds) {
+  return cmds.size() == 1 && std::holds_alternative<T>(cmds[0]);
+}
+
+TEST(KeyboardFocus, TabReachesTheButtonsOfTheMainViewInReadingOrderAndSpaceOrEnterPressesThem) {
+  struct Case {
+    int tabs;
+    ImGuiKey key;
+    bool (*check)(const std::vector<EngineCommand::Value>&);
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, ImGuiKey_Space, sent_one<EngineCommand::Connect>, "Conectar"},
+      {1, ImGuiKey_Enter, sent_one<EngineCommand::Connect>, "Conectar"},
+      {2, ImGuiKey_Space, sent_one<EngineCommand::Pause>, "Pausar"},
+      {3, ImGuiKey_Enter, sent_one<EngineCommand::Skip>, "Saltar"},
+      {4, ImGuiKey_Space, sent_one<EngineCommand::ClearQueue>, "Detener"},
+      {5, ImGuiKey_RightArrow, sent_one<EngineCommand::SetVolume>, "the volume slider"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    w.tabs(c.tabs);
+    EXPECT_TRUE(w.sent().empty()) << "Tab alone sent a command";
+    w.key(c.key);
+    const auto cmds = w.sent();
+    EXPECT_TRUE(c.check(cmds)) << cmds.size() << " commands";
+    if (c.key == ImGuiKey_RightArrow && !cmds.empty() && std::holds_alternative<EngineCommand::SetVolume>(cmds[0])) {
+      EXPECT_GT(std::get<EngineCommand::SetVolume>(cmds[0]).volume, 0.6f);
+    }
+  }
+}
+
+TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
+  Window w;
+  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume, then the server field
+  EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##ws_url"));
+  w.tabs(1);
+  EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##prefix"));
+  w.gui.press(ImGuiKey_End, w.draw);
+  w.gui.type("x", w.draw);
+  EXPECT_EQ(w.app->config.command.prefix, "!djx");
+
+  // Tab leaves the field; Space then toggles the check box and types nothing.
+  const bool urls = w.app->config.command.allow_urls;
+  w.tabs(1);
+  EXPECT_NE(w.gui.context().ActiveId, w.settings_id("##prefix"));
+  w.key(ImGuiKey_Space);
+  EXPECT_EQ(w.app->config.command.prefix, "!djx");
+  EXPECT_NE(w.app->config.command.allow_urls, urls);
+
+  w.tabs(2);  // Todos, Seguidores
+  w.key(ImGuiKey_Enter);
+  EXPECT_EQ(w.app->config.command.min_role, config::MinRole::Seguidores);
+
+  w.tabs(3);  // Suscriptores, the volume slider, the cooldown field
+  const auto cooldown = w.app->config.limits.user_cooldown_seconds;
+  w.key(ImGuiKey_RightArrow);
+  EXPECT_EQ(w.app->config.limits.user_cooldown_seconds, cooldown + 1);
+
+  // Shift+Tab goes back: from the start of the ring to its end, "Examinar…", then the path.
+  Window back;
+  back.key(ImGuiKey_Tab, true);
+  back.key(ImGuiKey_Tab, true);
+  EXPECT_EQ(back.gui.context().ActiveId, back.settings_id("##ytdlp_path"));
+  // Enter leaves the field as before, and Tab goes on from it.
+  back.key(ImGuiKey_Enter);
+  EXPECT_EQ(back.gui.context().ActiveId, 0u);
+  back.tabs(1);
+  EXPECT_EQ(back.gui.context().ActiveId, 0u) << "\"Examinar…\" takes the focus, not the keyboard";
+  back.tabs(1);
+  EXPECT_EQ(back.gui.context().ActiveId, 0u) << "the ring starts again at Conectar";
+  back.key(ImGuiKey_Space);
+  EXPECT_TRUE(sent_one<EngineCommand::Connect>(back.sent()));
+}
+
+// Vertices in `colour` drawn by the windows named `part` (texts in that colour included).
+int vertices_in(testing::HeadlessGui& gui, std::string_view part, Rgb colour) {
+  int n = 0;
+  for (ImGuiWindow* w : gui.context().Windows) {
+    if (!w->WasActive || std::string_view(w->Name).find(part) == std::string_view::npos) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) n += v.col == to_u32(colour);
+  }
+  return n;
+}
+
+TEST(KeyboardFocus, TheFocusedControlShowsAFocusFrame) {
+  Window w;
+  // The header's status text is drawn in the text colour too; the frame adds to it.
+  const int at_rest = vertices_in(w.gui, "##top", palette::TEXT);
+  w.tabs(1);
+  EXPECT_GT(vertices_in(w.gui, "##top", palette::TEXT), at_rest) << "no focus frame around \"Conectar\"";
+  w.tabs(1);
+  EXPECT_EQ(vertices_in(w.gui, "##top", palette::TEXT), at_rest) << "the frame stayed when the focus moved on";
+}
+
+}  // namespace
+}  // namespace quelvo::ui
