@@ -2,13 +2,15 @@
 // that, corrected, writes to a text that reads back to the same record with nothing left to
 // correct; the uncorrected record round-trips too whenever the writer takes it. Besides, the
 // input, when it is well-formed UTF-8, goes through the TOML string writer as a yt-dlp path and
-// must read back unchanged.
+// must read back unchanged. Inputs run to hundreds of kilobytes (scripts/fuzz gives this target
+// room for them): the shapes that overflow the TOML library's stack are that long.
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "config/config.hpp"
+#include "config/toml_bounds.hpp"
 #include "config/toml_read.hpp"
 #include "config/toml_write.hpp"
 #include "support.hpp"
@@ -52,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config::Config corrected = *read;
     const auto notices = corrected.sanitize();
     for (const auto& n : notices) FUZZ_CHECK(!n.empty());
-    // A corrected record always writes, and reads back as itself with nothing to correct.
-    FUZZ_CHECK(config::serialize_config(corrected).has_value());
+    // A corrected record always writes, and reads back as itself with nothing to correct. (Its
+    // texts write at most twice as long as they are read, and the writer refuses a document
+    // longer than the reader takes.)
+    FUZZ_CHECK(config::serialize_config(corrected).has_value() || size > (config::MAX_DOCUMENT_BYTES - 1024) / 2);
     round_trip(corrected);
     config::Config twice = corrected;
     FUZZ_CHECK(twice.sanitize().empty());
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.command.prefix = std::string(document);
     c.chat.ws_url = std::string(document);
     round_trip(c);
-    FUZZ_CHECK(config::serialize_config(c).has_value());
+    FUZZ_CHECK(config::serialize_config(c).has_value() || 3 * 6 * size > config::MAX_DOCUMENT_BYTES);
     (void)config::is_valid_prefix(document);
   }
   return 0;

@@ -98,6 +98,58 @@ TEST(ConfigLoad, DamagedFileIsSetAsideReplacingAnOlderCopy) {
   }
 }
 
+// Shapes that the TOML library cannot take safely: its parser and its tree recurse once per
+// level of nesting (a name of tens of thousands of parts overflows the stack), and a huge file
+// holds start-up and memory. Each is a damaged file, set aside like any other.
+TEST(ConfigLoad, TooDeepOrTooLargeDocumentsAreDamaged) {
+  auto dotted = [](std::size_t parts) {
+    std::string name = "a";
+    for (std::size_t i = 1; i < parts; ++i) name += ".a";
+    return name;
+  };
+  auto nested_inline = [&](std::size_t levels, std::size_t parts) {
+    std::string text = "x = ";
+    for (std::size_t i = 0; i < levels; ++i) text += "{" + dotted(parts) + " = ";
+    text += "1" + std::string(levels, '}') + "\n";
+    return text;
+  };
+  std::string over_size = "[player]\nvolume = 0.5\n";
+  while (over_size.size() <= 1'048'576) over_size += "# comentario\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a table header of 40,000 parts", "[" + dotted(40'000) + "]\n"},
+      {"an array-of-tables header of 40,000 parts", "[[" + dotted(40'000) + "]]\n"},
+      {"a dotted key of 50,000 parts", dotted(50'000) + " = 1\n"},
+      {"a dotted key inside a table", "[chat]\n" + dotted(50'000) + " = 'x'\n"},
+      {"inline tables 250 deep, each under a name of 1,000 parts", nested_inline(250, 1'000)},
+      {"a valid document of more than 1 MiB", over_size},
+  };
+  for (const auto& [what, text] : cases) {
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    log::Capture capture;
+    auto loaded = Config::load(dir.path());
+    EXPECT_EQ(loaded.config, Config{}) << what;
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(DAMAGED)}) << what;
+    EXPECT_FALSE(fs::exists(dir / "config.toml")) << what;
+    EXPECT_TRUE(read_file(dir / "config.toml.bak") == text) << what;
+    auto events = capture.find("configuración inválida", TARGET);
+    ASSERT_EQ(events.size(), 1u) << what;
+    EXPECT_FALSE(events[0].field("err")->value.empty()) << what;
+  }
+}
+
+// A file of many gigabytes (sparse: it takes no room on disk) is set aside without being read
+// whole.
+TEST(ConfigLoad, AHugeFileIsSetAsideUnread) {
+  TempDir dir;
+  write_file(dir / "config.toml", "[player]\n");
+  fs::resize_file(dir / "config.toml", std::uintmax_t{16} << 30);
+  auto loaded = Config::load(dir.path());
+  EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(DAMAGED)});
+  EXPECT_FALSE(fs::exists(dir / "config.toml"));
+  EXPECT_EQ(fs::file_size(dir / "config.toml.bak"), std::uintmax_t{16} << 30);
+}
+
 TEST(ConfigLoad, DamagedFileThatCannotBeSetAsideStays) {
   TempDir dir;
   write_file(dir / "config.toml", "[player\n");
@@ -119,12 +171,17 @@ TEST(ConfigLoad, UnreadableFileStaysInPlace) {
   write_file(not_utf8 / "config.toml", "[command]\nprefix = \"\xE9\"\n");
   TempDir a_folder;
   fs::create_directories(a_folder / "config.toml");
-  for (const TempDir* dir : {&not_utf8, &a_folder}) {
+  // Not files at all: reading them would wait for a writer, or never end.
+  TempDir a_fifo;
+  ASSERT_EQ(mkfifo((a_fifo / "config.toml").c_str(), 0600), 0);
+  TempDir a_device;
+  fs::create_symlink("/dev/zero", a_device / "config.toml");
+  for (const TempDir* dir : {&not_utf8, &a_folder, &a_fifo, &a_device}) {
     log::Capture capture;
     auto loaded = Config::load(dir->path());
     EXPECT_EQ(loaded.config, Config{});
     EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(UNREADABLE)});
-    EXPECT_TRUE(fs::exists(*dir / "config.toml"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(*dir / "config.toml")));
     EXPECT_FALSE(fs::exists(*dir / "config.toml.bak"));
     auto events = capture.find("no se pudo leer la configuración", TARGET);
     ASSERT_EQ(events.size(), 1u);

@@ -1,5 +1,6 @@
 // The TOML reader (toml++) against the toml-test cases kept in tests/conformance: every valid document accepted,
-// every invalid one refused. Only acceptance is checked here, not the decoded values.
+// every invalid one refused. Only acceptance is checked here, not the decoded values. Every valid
+// document keeps to the bounds that the settings reader checks before the library.
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/toml_bounds.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -31,6 +33,8 @@ Tally run(const fs::path& root, bool expect_valid) {
       accepted = false;
     }
     if (accepted != expect_valid) t.wrong.push_back(fs::relative(e.path(), root).string());
+    if (expect_valid && !quelvo::config::check_toml_bounds(text))
+      t.wrong.push_back(fs::relative(e.path(), root).string() + " (out of bounds)");
   }
   return t;
 }

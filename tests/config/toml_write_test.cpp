@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "config/toml_bounds.hpp"
 #include "config/toml_read.hpp"
 
 namespace quelvo::config {
@@ -69,6 +70,16 @@ TEST(SerializeConfig, RefusesWhatCouldNotBeReadBack) {
   EXPECT_FALSE(serialize_config(huge).has_value());
   huge.limits.max_download_mb = (std::uint64_t{1} << 63) - 1;
   EXPECT_TRUE(serialize_config(huge).has_value());
+
+  // A text longer than the reader takes: the next start would set the file aside as damaged.
+  // Tabs are written as two characters each, so half a bound of them is too many.
+  Config long_text;
+  long_text.tools.ytdlp_path = std::string(MAX_DOCUMENT_BYTES / 2 + 1, '\t');
+  EXPECT_FALSE(serialize_config(long_text).has_value());
+  long_text.tools.ytdlp_path.resize(MAX_DOCUMENT_BYTES / 2 - 200);
+  auto written = serialize_config(long_text);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(deserialize_config(*written).value(), long_text);
 }
 
 TEST(TomlFloat, ShortestFormThatRoundTrips) {

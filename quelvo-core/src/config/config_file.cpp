@@ -1,13 +1,14 @@
 // Config::load and Config::save: config.toml, its temporary file and its set-aside copy.
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "config/config.hpp"
 #include "config/display_path.hpp"
+#include "config/toml_bounds.hpp"
 #include "config/toml_read.hpp"
 #include "config/toml_write.hpp"
 #include "log/log.hpp"
+#include "platform/read_file.hpp"
 #include "text/unicode.hpp"
 
 namespace quelvo::config {
@@ -18,28 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view TARGET = "quelvo_core::config";
 constexpr std::string_view FILE_NAME = "config.toml";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-// The whole file, or the system's error (no_such_file_or_directory when it is not there).
-std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
-  errno = 0;
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return std::unexpected(last_error());
-  std::string out;
-  char buf[8192];
-  while (true) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(f.get())) return std::unexpected(errno != 0 ? last_error() : std::make_error_code(std::errc::io_error));
-  return out;
-}
 
 // Writes `bytes` to `path`, creating or truncating it; a partial file is removed again.
 std::error_code write_whole(const fs::path& path, std::string_view bytes) {
@@ -67,12 +47,15 @@ LoadedConfig defaults_with(std::string notice) {
 
 LoadedConfig Config::load(const fs::path& config_dir) {
   const fs::path file = config_dir / FILE_NAME;
-  auto bytes = read_whole(file);
+  // One byte past the bound tells a file that is too long without reading all of it; the
+  // reader refuses such a text as damaged.
+  auto bytes = platform::read_file_prefix(file, MAX_DOCUMENT_BYTES + 1);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return LoadedConfig{};
 
   std::string unreadable;
   if (!bytes) unreadable = bytes.error().message();
-  else if (!text::is_valid_utf8(*bytes)) unreadable = "el archivo no es texto UTF-8 válido";
+  else if (bytes->size() <= MAX_DOCUMENT_BYTES && !text::is_valid_utf8(*bytes))
+    unreadable = "el archivo no es texto UTF-8 válido";
   if (!unreadable.empty()) {
     log::warn(TARGET, "no se pudo leer la configuración", {log::shown("err", unreadable)});
     return defaults_with("No se pudo leer la configuración. Se usaron los valores por defecto.");

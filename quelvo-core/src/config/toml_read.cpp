@@ -10,6 +10,8 @@
 // here, so nothing leaves this file as an exception.
 #include <toml++/toml.h>
 
+#include "config/toml_bounds.hpp"
+
 namespace quelvo::config {
 namespace {
 
@@ -151,6 +153,8 @@ std::expected<Config, std::string> read(const toml::table& doc) {
 }  // namespace
 
 std::expected<Config, std::string> deserialize_config(std::string_view document) {
+  // What the library cannot take safely never reaches it.
+  if (auto bounds = check_toml_bounds(document); !bounds) return Failure(std::move(bounds.error()));
   try {
     toml::table doc = toml::parse(document);
     return read(doc);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <fmt/format.h>
 
+#include "config/toml_bounds.hpp"
 #include "text/unicode.hpp"
 
 namespace quelvo::config {
@@ -119,6 +120,9 @@ std::expected<std::string, std::string> serialize_config(const Config& c) {
   out += fmt::format("max_download_mb = {}\n", c.limits.max_download_mb);
   out += "\n[tools]\n";
   out += "ytdlp_path = " + toml_string(c.tools.ytdlp_path) + "\n";
+  // The reader refuses a longer document, so the next start would set this one aside.
+  if (out.size() > MAX_DOCUMENT_BYTES)
+    return std::unexpected(fmt::format("el documento pasaría de {} bytes", MAX_DOCUMENT_BYTES));
   return out;
 }
 

@@ -10,7 +10,8 @@
 namespace quelvo::config {
 
 // The whole document (five tables, blank line between them, final line feed), or the
-// writer's error text when a string is not well-formed UTF-8 and so could not be read back.
+// writer's error text when the document could not be read back: a string that is not
+// well-formed UTF-8, a count beyond TOML's integers, a text longer than MAX_DOCUMENT_BYTES.
 std::expected<std::string, std::string> serialize_config(const Config& config);
 
 // A TOML string for `text` (well-formed UTF-8), in the first form that fits: basic, literal,
