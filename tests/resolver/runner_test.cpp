@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "printers.hpp"
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -24,7 +27,7 @@
 
 #include "coro.hpp"
 #include "log/capture.hpp"
-#include "platform/spawn.hpp"
+#include "resolver/resolve.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_runtime.hpp"
@@ -139,35 +142,92 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   }
 }
 
-// A program that cannot be started for a reason of its own is, for the streamer, a yt-dlp that
-// is not where it was said to be; the log names the system's reason.
-TEST(RunProgram, EachStartFailureNamesItsOwnCause) {
+// Every file that the system cannot run is a start failure with the system's reason, seen as
+// such by the start-up check, and is never run by anything else (a shell, say): a program that
+// is not there is a missing yt-dlp; one that is there and cannot run is `Io`.
+TEST(RunProgram, EachStartFailureNamesItsOwnCauseAndRunsNothing) {
   TempDir dir;
+  auto make = [&](const std::string& name, const std::string& bytes, std::filesystem::perms perms) {
+    quelvo::testing::write_file(dir / name, bytes);
+    std::filesystem::permissions(dir / name, perms);
+    return (dir / name).string();
+  };
+  // What each file would do if anything ran it.
+  auto touch = [&](const std::string& name) { return "touch " + (dir / ("ran-" + name)).string(); };
+  const auto rwx = std::filesystem::perms::owner_all;
+  const auto rw = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   std::filesystem::create_directory(dir / "folder");
-  quelvo::testing::write_file(dir / "plain", "not a program");  // no execute bit
-  const std::string long_path = (dir / std::string(300, 'y')).string();
+  quelvo::testing::write_file(dir / "file", "x");
   struct Case {
+    std::string what;
     std::string program;
+    K kind;
     std::string why;
   };
   const std::vector<Case> cases = {
-      {(dir / "nowhere" / "yt-dlp").string(), "No such file or directory"},
-      {"quelvo-no-such-program-3f9a", "No such file or directory"},
-      {(dir / "folder").string(), "Permission denied"},
-      {(dir / "plain").string(), "Permission denied"},
-      {long_path, "File name too long"},
+      {"missing interpreter", make("interp", "#!/nonexistent/python3\n" + touch("interp") + "\n", rwx), K::Io,
+       "No such file or directory"},
+      {"CRLF after the interpreter", make("crlf", "#!/bin/sh\r\n" + touch("crlf") + "\r\n", rwx), K::Io,
+       "No such file or directory"},
+      {"no #! line", make("noshebang", touch("noshebang") + "\n", rwx), K::Io, "Exec format error"},
+      {"empty file", make("empty", "", rwx), K::Io, "Exec format error"},
+      {"random bytes", make("bytes", touch("bytes") + "\n" + std::string("\x00\x9c\xff\x7f\x01\xe3", 6) + "\n", rwx),
+       K::Io, "Exec format error"},
+      {"no execute bit", make("noexec", "#!/bin/sh\n" + touch("noexec") + "\n", rw), K::Io, "Permission denied"},
+      {"a folder", (dir / "folder").string(), K::Io, "Permission denied"},
+      {"a file as a folder", (dir / "file" / "yt-dlp").string(), K::Io, "Not a directory"},
+      {"a name too long", (dir / std::string(300, 'y')).string(), K::Io, "File name too long"},
+      {"missing file", (dir / "nowhere" / "yt-dlp").string(), K::YtdlpMissing, "No such file or directory"},
+      {"name in no PATH folder", "quelvo-no-such-program-3f9a", K::YtdlpMissing, "No such file or directory"},
   };
-  for (const auto& c : cases) {
+  // One case's failed assertion ends that case only.
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(c.what + ": " + c.program);
     log::Capture capture;
-    auto r = run(c.program);
-    ASSERT_FALSE(r) << c.program;
-    EXPECT_EQ(r.error().kind, K::YtdlpMissing) << c.program << ": " << r.error().text();
+    YtdlpResolver resolver;
+    resolver.ytdlp_program = c.program;
+    auto r = run_coro(resolver.ytdlp_version());
+    ASSERT_FALSE(r) << "version " << *r;
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().text();
+    if (c.kind == K::Io) {
+      EXPECT_EQ(r.error().io.message(), c.why);
+    }
     auto warns = capture.find("no se pudo iniciar yt-dlp", "quelvo_core::resolver::ytdlp");
-    ASSERT_EQ(warns.size(), 1u) << c.program;
+    ASSERT_EQ(warns.size(), 1u);
     EXPECT_EQ(warns[0].level, log::Level::Warn);
+    EXPECT_EQ(warns[0].field("programa")->value, c.program);
     ASSERT_NE(warns[0].field("err"), nullptr);
-    EXPECT_EQ(warns[0].field("err")->value, c.why) << c.program;
-  }
+    EXPECT_EQ(warns[0].field("err")->value, c.why);
+    EXPECT_EQ(capture.count("yt-dlp terminó"), 0u);
+  };
+  for (const auto& c : cases) check(c);
+  for (const auto& name : quelvo::testing::names_in(dir.path()))
+    EXPECT_NE(name.rfind("ran-", 0), 0u) << name << " was run";
+}
+
+// The child holds no descriptor of this process but its three, and none of its signal settings.
+TEST(RunProgram, TheChildInheritsNoDescriptorAndNoSignalSetting) {
+  TempDir dir;
+  const int open_fd = ::fcntl(STDERR_FILENO, F_DUPFD, 50);  // not close-on-exec
+  ASSERT_GE(open_fd, 0);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before{};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  sigset_t usr1;
+  sigset_t mask_before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &mask_before), 0);
+  const auto prog = script(dir, "look", "[ -e /proc/$$/fd/" + std::to_string(open_fd) +
+                                            " ] && echo leaked\n"
+                                            "grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+  auto r = run(prog);
+  ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ::close(open_fd);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->std_out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n") << r->std_err;
 }
 
 // Someone else reaps the child (here: SIGCHLD ignored, so the kernel does): the wait fails, and
@@ -198,7 +258,6 @@ TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
 
 // The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading.
 TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
-  if (!platform::children_die_with_parent()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
   TempDir dir;
   const auto pid_file = dir / "child";
   const auto prog = script(dir, "hangs", "echo $$ > " + pid_file.string() + "\nexec sleep 1000");

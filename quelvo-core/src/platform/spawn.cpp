@@ -1,13 +1,15 @@
 #include "platform/spawn.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <climits>
 
 extern char** environ;
 
@@ -16,60 +18,98 @@ namespace {
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
-// util-linux's setpriv sets the parent-death signal and then execs the program. posix_spawn
-// cannot set that signal itself, and forking this multi-threaded process to set it by hand
-// is what posix_spawn exists to avoid. Looked for in the system's own folders only.
-const std::optional<std::filesystem::path>& setpriv_program() {
-  static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {
-    for (const char* candidate : {"/usr/bin/setpriv", "/bin/setpriv"})
-      if (::access(candidate, X_OK) == 0) return std::filesystem::path(candidate);
-    return std::nullopt;
-  }();
-  return found;
-}
-
-// What execve would say about `exe`, asked beforehand: once setpriv stands in front of the
-// program, a failed exec would only show as its exit code.
-std::error_code check_startable(const std::filesystem::path& exe) {
-  struct stat st{};
-  if (::stat(exe.c_str(), &st) != 0) return errno_code(errno);
-  if (!S_ISREG(st.st_mode)) return errno_code(EACCES);
-  if (::access(exe.c_str(), X_OK) != 0) return errno_code(errno);
-  return {};
-}
-
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    if (int rc = ::posix_spawn_file_actions_init(&actions_); rc != 0) {
-      error_ = rc;
-      return;
-    }
-    actions_ok_ = true;
-    if (int rc = ::posix_spawnattr_init(&attr_); rc != 0) {
-      error_ = rc;
-      return;
-    }
-    attr_ok_ = true;
-  }
-  ~SpawnSettings() {
-    if (attr_ok_) ::posix_spawnattr_destroy(&attr_);
-    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  int error() const noexcept { return error_; }
-  posix_spawn_file_actions_t* actions() noexcept { return &actions_; }
-  posix_spawnattr_t* attr() noexcept { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attr_{};
-  bool actions_ok_ = false;
-  bool attr_ok_ = false;
-  int error_ = 0;
+// Everything the child needs, made ready before the fork: between fork and exec the child of
+// a multi-threaded process may only make async-signal-safe calls (no allocation, no locks).
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  int status_fd = -1;  // the write end of the pipe that carries a failed exec's errno
+  pid_t parent = -1;
+  long fd_limit = 1024;  // for closing by hand where close_range is missing
+  sigset_t no_signals{};
 };
+
+// A descriptor moved above 2 (or -1 with errno set), so that placing the child's three
+// descriptors on 0, 1 and 2 never overwrites one of them with another; a process started with a
+// standard descriptor closed gets those low numbers back from pipe() and open().
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return moved;
+}
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+std::expected<Pipe, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  Pipe p;
+  p.read = UniqueFd(above_standard(fds[0]));
+  if (p.read.get() < 0) {
+    const int e = errno;
+    ::close(fds[1]);
+    return std::unexpected(errno_code(e));
+  }
+  p.write = UniqueFd(above_standard(fds[1]));
+  if (p.write.get() < 0) return std::unexpected(errno_code(errno));
+  return p;
+}
+
+[[noreturn]] void report_and_exit(int status_fd, int error) noexcept {
+  while (::write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+void close_range_by_hand(long first, long last) noexcept {
+  for (long fd = first; fd <= last; ++fd) ::close(static_cast<int>(fd));
+}
+
+// Closes every descriptor from 3 up but `keep`.
+void close_all_but(int keep, long fd_limit) noexcept {
+  constexpr unsigned FIRST = STDERR_FILENO + 1;
+  const auto k = static_cast<unsigned>(keep);
+  if (k > FIRST && ::close_range(FIRST, k - 1, 0) != 0) close_range_by_hand(FIRST, keep - 1);
+  if (::close_range(k + 1, UINT_MAX, 0) != 0) close_range_by_hand(keep + 1, fd_limit - 1);
+}
+
+// The child between fork and exec. Only async-signal-safe calls.
+[[noreturn]] void run_child(const ChildPlan& p) noexcept {
+  if (::setpgid(0, 0) != 0) report_and_exit(p.status_fd, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(p.status_fd, errno);
+  // The parent may have gone before the signal was asked for; then nothing would ever send it.
+  if (::getppid() != p.parent) ::_exit(127);
+
+  if (::dup2(p.stdin_fd, STDIN_FILENO) < 0 || ::dup2(p.stdout_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(p.stderr_fd, STDERR_FILENO) < 0)
+    report_and_exit(p.status_fd, errno);
+  // Nothing else of this process (sockets, other children's pipes) leaks into the child.
+  close_all_but(p.status_fd, p.fd_limit);
+
+  // Dispositions before the mask, so that no handler of this process ever runs in the child;
+  // an ignored SIGPIPE must not be inherited either. The C library refuses its own signals.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  if (::sigprocmask(SIG_SETMASK, &p.no_signals, nullptr) != 0) report_and_exit(p.status_fd, errno);
+
+  // execve, not execvp: the C library's execvp hands a file that is not a program to /bin/sh.
+  ::execve(p.path, p.argv, p.envp);
+  report_and_exit(p.status_fd, errno);
+}
 
 }  // namespace
 
@@ -78,45 +118,21 @@ void UniqueFd::reset() noexcept {
   fd_ = -1;
 }
 
-bool children_die_with_parent() { return setpriv_program().has_value(); }
+std::expected<SpawnedChild, SpawnError> spawn_piped(const std::filesystem::path& exe,
+                                                    const std::vector<std::string>& args) {
+  auto failure = [](int e) { return std::unexpected(SpawnError{errno_code(e), false}); };
 
-std::expected<SpawnedChild, std::error_code> spawn_piped(const std::filesystem::path& exe,
-                                                         const std::vector<std::string>& args) {
-  if (auto ec = check_startable(exe)) return std::unexpected(ec);
-
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
-  UniqueFd out_read(out[0]), out_write(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
-  UniqueFd err_read(err[0]), err_write(err[1]);
-
-  SpawnSettings s;
-  int rc = s.error();
-  if (rc == 0) rc = ::posix_spawn_file_actions_addopen(s.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(s.actions(), out_write.get(), STDOUT_FILENO);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(s.actions(), err_write.get(), STDERR_FILENO);
-  // Nothing else of this process (sockets, other children's pipes) leaks into the child.
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(s.actions(), STDERR_FILENO + 1);
-
-  sigset_t no_signals;
-  sigset_t all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  // An ignored SIGPIPE or a blocked signal of this process must not be inherited.
-  if (rc == 0)
-    rc = ::posix_spawnattr_setflags(s.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = ::posix_spawnattr_setpgroup(s.attr(), 0);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(s.attr(), &no_signals);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(s.attr(), &all_signals);
-  if (rc != 0) return std::unexpected(errno_code(rc));
+  auto out = make_pipe();
+  if (!out) return std::unexpected(SpawnError{out.error(), false});
+  auto err = make_pipe();
+  if (!err) return std::unexpected(SpawnError{err.error(), false});
+  auto status = make_pipe();
+  if (!status) return std::unexpected(SpawnError{status.error(), false});
+  UniqueFd null_in(above_standard(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (null_in.get() < 0) return failure(errno);
 
   std::vector<std::string> argv_text;
-  argv_text.reserve(args.size() + 5);
-  const auto& setpriv = setpriv_program();
-  if (setpriv) {
-    for (const char* a : {"setpriv", "--pdeathsig", "KILL", "--"}) argv_text.emplace_back(a);
-  }
+  argv_text.reserve(args.size() + 1);
   argv_text.push_back(exe.string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -124,16 +140,53 @@ std::expected<SpawnedChild, std::error_code> spawn_piped(const std::filesystem::
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  const char* path = setpriv ? setpriv->c_str() : exe.c_str();
-  rc = ::posix_spawn(&pid, path, s.actions(), s.attr(), argv.data(), environ);
-  if (rc != 0) return std::unexpected(errno_code(rc));
+  ChildPlan plan;
+  plan.path = exe.c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
+  plan.stdin_fd = null_in.get();
+  plan.stdout_fd = out->write.get();
+  plan.stderr_fd = err->write.get();
+  plan.status_fd = status->write.get();
+  plan.parent = ::getpid();
+  if (const long limit = ::sysconf(_SC_OPEN_MAX); limit > 0) plan.fd_limit = limit;
+  sigemptyset(&plan.no_signals);
 
-  SpawnedChild child;
-  child.pid = pid;
-  child.out = std::move(out_read);
-  child.err = std::move(err_read);
-  return child;
+  // Every signal stays blocked in the child until its dispositions are back to the defaults.
+  sigset_t all_signals;
+  sigset_t before;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return failure(fork_error);
+
+  // The write ends are the child's now. The status pipe reaches its end when the child's exec
+  // has closed it; before that, the child writes why its exec (or a step before it) failed.
+  out->write.reset();
+  err->write.reset();
+  status->write.reset();
+  null_in.reset();
+  int child_error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(status->read.get(), &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return SpawnedChild{pid, std::move(out->read), std::move(err->read)};
+
+  const int e = n == static_cast<ssize_t>(sizeof child_error) ? child_error : (n < 0 ? errno : EIO);
+  // A child that reported has exited already; one that did not is not left behind.
+  if (n != static_cast<ssize_t>(sizeof child_error)) ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  SpawnError result{errno_code(e), false};
+  if (e == ENOENT) {
+    struct stat st{};
+    result.program_missing = ::stat(exe.c_str(), &st) != 0;
+  }
+  return std::unexpected(result);
 }
 
 }  // namespace quelvo::platform

@@ -1,10 +1,15 @@
 #pragma once
 // Starting a child program with piped outputs, for the yt-dlp runner.
 //
-// `spawn_piped` may be called from any thread and blocks only until the child has started.
-// The child gets its own process group (so that the whole group can be killed), standard
-// input from /dev/null, standard output and error on two pipes whose reading ends the caller
-// owns, no other descriptor of this process, an empty signal mask and default dispositions.
+// `spawn_piped` may be called from any thread and blocks only until the child has run its
+// program (or failed to). The child gets its own process group (so that the whole group can be
+// killed), standard input from /dev/null, standard output and error on two pipes whose reading
+// ends the caller owns, no other descriptor of this process, an empty signal mask and default
+// dispositions.
+//
+// The program is run by the system itself and by nothing else: a file that the system cannot
+// run (no "#!" line, an interpreter that is not there, a folder, no execute bit) is a start
+// failure with the system's own error, never a shell's attempt at it.
 //
 // The child is also tied to the thread that starts it: when that thread ends (above all when
 // this process is killed outright, with no chance to clean up), the kernel sends the child
@@ -52,14 +57,17 @@ struct SpawnedChild {
   UniqueFd err;    // reading end of its standard error
 };
 
-// Checks that `exe` can be started, then starts it with `args` (argv[0] is `exe`). The error
-// is the system's: no_such_file_or_directory when nothing is there, permission_denied for a
-// folder or a file without an execute bit, filename_too_long, too_many_files_open, ...
-std::expected<SpawnedChild, std::error_code> spawn_piped(const std::filesystem::path& exe,
-                                                         const std::vector<std::string>& args);
+struct SpawnError {
+  // The system's: no_such_file_or_directory, permission_denied (a folder, no execute bit),
+  // executable_format_error (not a program), filename_too_long, too_many_files_open, ...
+  std::error_code error;
+  // Nothing is at the program's path. The system also says no_such_file_or_directory for a
+  // script whose interpreter is missing; then the program is there and this is false.
+  bool program_missing = false;
+};
 
-// Whether children are tied to their starting thread on this system (the tie is made by
-// util-linux's setpriv, which the spawn step runs in front of the program when it is there).
-bool children_die_with_parent();
+// Starts `exe` (a path; it is not looked up) with `args`; argv[0] is `exe`.
+std::expected<SpawnedChild, SpawnError> spawn_piped(const std::filesystem::path& exe,
+                                                    const std::vector<std::string>& args);
 
 }  // namespace quelvo::platform

@@ -150,25 +150,6 @@ std::optional<std::filesystem::path> program_path(const std::string& program) {
   return platform::find_on_path(program);
 }
 
-// A start that failed because of the program itself (not there, a folder, no execute bit, a
-// path the system refuses): for the streamer that yt-dlp is not where it was said to be.
-bool program_is_unusable(const std::error_code& ec) {
-  switch (ec.value()) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case ENOEXEC:
-    case ETXTBSY:
-      return ec.category() == std::system_category();
-    default:
-      return false;
-  }
-}
-
 std::string quoted_args(const std::string& program, const std::vector<std::string>& args) {
   std::string out = program;
   for (const auto& a : args) {
@@ -212,12 +193,15 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
 
   const auto exe = program_path(program);
   auto spawned = exe ? platform::spawn_piped(*exe, args)
-                     : std::expected<platform::SpawnedChild, std::error_code>(
-                           std::unexpected(errno_code(ENOENT)));
+                     : std::expected<platform::SpawnedChild, platform::SpawnError>(
+                           std::unexpected(platform::SpawnError{errno_code(ENOENT), true}));
   if (!spawned) {
-    const auto& ec = spawned.error();
+    const auto& ec = spawned.error().error;
     log::warn(TARGET, "no se pudo iniciar yt-dlp", {log::text("programa", program), log::shown("err", ec.message())});
-    if (program_is_unusable(ec)) co_return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
+    // Only a program that is not there is a missing yt-dlp; a file that is there and cannot be
+    // run (a folder, no execute bit, not a program, its interpreter missing) is the system's
+    // failure to start it.
+    if (spawned.error().program_missing) co_return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
     co_return std::unexpected(ResolveError::io_error(ec));
   }
   // From here on the guard answers for the child, whatever throws.

@@ -42,9 +42,9 @@ struct RunOutput {
 // Runs `program` (a path, or a bare name looked up in the PATH folders) with `args`.
 // Gives the outputs and the exit code whatever that code is, `on_timeout` when `limit` passes,
 // or, when the run could not be had:
-// - `YtdlpMissing`: the program cannot be started for a reason of its own (not there, a
-//   folder, no execute bit, a path the system refuses);
-// - `Io` with the system's error: any other start failure (no descriptors or memory left), a
+// - `YtdlpMissing`: nothing is at the program's path, or the bare name is in no PATH folder;
+// - `Io` with the system's error: any other start failure (a folder, no execute bit, a file
+//   that is not a program or whose interpreter is missing, no descriptors or memory left), a
 //   read or wait failure, or the run cancelled through its cancellation slot
 //   (operation_canceled), which kills the child.
 // Each failure is logged at WARN with its system error, which no ResolveError text shows.
