@@ -10,6 +10,7 @@
 
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quelvo::resolver {
 namespace {
@@ -163,25 +164,36 @@ TEST(ClearCacheDir, MissingFolderGivesZeroQuietly) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+// Root may delete in a read-only folder and list any folder: as root, these run as "nobody".
 TEST(ClearCacheDir, UndeletableFilesAreLoggedAndTheRestGoes) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
   TempDir dir;
-  fs::create_directory(dir / "cache");
-  write_file(dir / "cache" / "a.m4a", "x");
-  fs::permissions(dir / "cache", fs::perms::owner_read | fs::perms::owner_exec);
-  log::Capture capture;
-  auto count = clear_cache_dir(dir / "cache");
-  ASSERT_TRUE(count);
-  EXPECT_EQ(*count, 0u);
-  EXPECT_EQ(capture.count("no se pudo borrar un archivo del cache"), 1u);
+  const auto failed = quelvo::testing::run_unprivileged(dir.path(), [&] {
+    fs::create_directory(dir / "cache");
+    write_file(dir / "cache" / "a.m4a", "x");
+    fs::permissions(dir / "cache", fs::perms::owner_read | fs::perms::owner_exec);
+    log::Capture capture;
+    auto count = clear_cache_dir(dir / "cache");
+    ASSERT_TRUE(count) << count.error().message();
+    EXPECT_EQ(*count, 0u);
+    auto events = capture.find("no se pudo borrar un archivo del cache", "quelvo_core::resolver::cache");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, log::Level::Debug);
+    EXPECT_EQ(events[0].field("err")->value, "Permission denied");
+    EXPECT_TRUE(fs::exists(dir / "cache" / "a.m4a"));
+  });
+  EXPECT_EQ(failed, "");
 }
 
 TEST(ClearCacheDir, AFolderThatCannotBeListedIsAnError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists any folder";
   TempDir dir;
-  fs::create_directory(dir / "cache");
-  fs::permissions(dir / "cache", fs::perms::none);
-  EXPECT_FALSE(clear_cache_dir(dir / "cache"));
+  const auto failed = quelvo::testing::run_unprivileged(dir.path(), [&] {
+    fs::create_directory(dir / "cache");
+    fs::permissions(dir / "cache", fs::perms::none);
+    auto count = clear_cache_dir(dir / "cache");
+    ASSERT_FALSE(count) << "deleted " << *count;
+    EXPECT_EQ(count.error(), std::errc::permission_denied) << count.error().message();
+  });
+  EXPECT_EQ(failed, "");
 }
 
 }  // namespace
