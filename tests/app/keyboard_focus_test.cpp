@@ -121,6 +121,10 @@ TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
   const auto cooldown = w.app->config.limits.user_cooldown_seconds;
   w.key(ImGuiKey_RightArrow);
   EXPECT_EQ(w.app->config.limits.user_cooldown_seconds, cooldown + 1);
+  w.key(ImGuiKey_Enter);  // typing into the field
+  EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##cooldown"));
+  w.key(ImGuiKey_Escape);
+  EXPECT_EQ(w.gui.context().ActiveId, 0u);
 
   // Shift+Tab goes back: from the start of the ring to its end, "Examinar…", then the path.
   Window back;
