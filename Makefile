@@ -1,12 +1,14 @@
-# The README's commands. `make run` installs what is missing, builds and opens Quelvo;
-# `make test` installs what is missing, builds and runs every test. `make bench-app` measures
-# the whole program from outside (first frame on the screen, CPU of the program, its children and
-# the X server while idle, playing and in chat floods, memory, shut-down); RUNS=3 for more.
+# The README's commands. `make run` installs what is missing, builds (which sets up the current
+# yt-dlp beside the executable, scripts/fetch-ytdlp) and opens Quelvo; `make test` installs what
+# is missing, builds and runs every test; `make ytdlp-refresh` fetches the newest yt-dlp again.
+# `make bench-app` measures the whole program from outside (first frame on the screen, CPU of the
+# program, its children and the X server while idle, playing and in chat floods, memory,
+# shut-down); RUNS=3 for more.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench bench-app clean
+.PHONY: deps configure build run test bench bench-app ytdlp-refresh clean
 
 deps:
 	bash scripts/install-deps
@@ -29,6 +31,10 @@ bench: build
 RUNS ?= 1
 bench-app: build
 	for i in $$(seq $(RUNS)); do python3 bench/app_load --bin $(BUILD)/quelvo-app/quelvo --label "run $$i"; done
+
+# The newest yt-dlp of Debian's trixie-backports again, into the folder beside the executable.
+ytdlp-refresh:
+	bash scripts/fetch-ytdlp --refresh $(BUILD)/quelvo-app/yt-dlp
 
 clean:
 	rm -rf $(BUILD)

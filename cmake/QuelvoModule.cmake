@@ -20,5 +20,9 @@ function(quelvo_test name)
     QUELVO_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/tests/conformance"
     QUELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Tests run the yt-dlp beside the executable too: it is set up before they are built.
+  if(TARGET ytdlp_folder)
+    add_dependencies(test_${name} ytdlp_folder)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()

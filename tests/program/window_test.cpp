@@ -1,5 +1,5 @@
 // The window as a streamer runs it: the real binary under Xvfb with a temporary HOME, a relay
-// at the default address, the offline yt-dlp found on the PATH and SDL's dummy audio. A chat
+// at the default address, the offline yt-dlp named in the settings and SDL's dummy audio. A chat
 // request plays, the window shows the theme, SIGTERM closes it like its close button.
 #include "program_support.hpp"
 
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/config.hpp"
+#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,7 +43,10 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
   TempDir home;
   TempDir out;
-  const char* path = std::getenv("PATH");
+  // The settings name the offline yt-dlp: the copy beside the executable would go online.
+  config::Config settings;
+  settings.tools.ytdlp_path = yt.program();
+  write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
   Child child(QUELVO_BIN, {},
               environment_with({{"HOME", home.path().string()},
                                 {"XDG_CONFIG_HOME", ""},
@@ -52,8 +56,7 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
                                 {"SDL_VIDEODRIVER", ""},
                                 {"SDL_AUDIODRIVER", "dummy"},
                                 {"NO_COLOR", "1"},
-                                {"QUELVO_LOG", "debug"},
-                                {"PATH", yt.dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}),
+                                {"QUELVO_LOG", "debug"}}),
               out.path());
 
   const auto why = [&] { return explain(child, home.path()); };
@@ -93,11 +96,9 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   ASSERT_TRUE(std::filesystem::is_directory(cache));
   EXPECT_TRUE(std::filesystem::is_empty(cache));
 
-  // The first start wrote the defaults, and nothing changed them.
-  TempDir defaults;
-  ASSERT_TRUE(config::Config{}.save(defaults.path()).has_value());
+  // Nothing changed the settings it was given.
   const std::string written = read_file(home.path() / ".config/quelvo/config.toml");
-  EXPECT_EQ(written, read_file(defaults.path() / "config.toml"));
+  EXPECT_EQ(written, config::serialize_config(settings).value());
   std::size_t lines = 0;
   for (char c : written) lines += c == '\n';
   EXPECT_EQ(lines, 20u);
