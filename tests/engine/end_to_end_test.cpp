@@ -129,12 +129,17 @@ std::string all_notices(const SharedStatePtr& shared) {
   return out;
 }
 
-// The offline yt-dlp, a relay stand-in, the runtime's threads, an empty cache and a log capture;
-// `start` runs the engine on them on its own thread. A failed assertion returns early: the engine
-// is still told to shut down and its thread joined before the parts it uses go.
-class EndToEnd : public ::testing::Test {
+// The offline yt-dlp (Debian's, then the current one), a relay stand-in, the runtime's threads,
+// an empty cache and a log capture; `start` runs the engine on them on its own thread. A failed
+// assertion returns early: the engine is still told to shut down and its thread joined before
+// the parts it uses go.
+class EndToEnd : public ::testing::TestWithParam<testing::YtdlpCopy> {
  protected:
   ~EndToEnd() override { shut_down(); }
+
+  void SetUp() override {
+    if (auto why = testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  }
 
   // A failure shows what the engine, the resolver and the audio thread logged.
   void TearDown() override {
@@ -177,7 +182,7 @@ class EndToEnd : public ::testing::Test {
     engine_thread.join();
   }
 
-  testing::OfflineYtdlp yt;
+  testing::OfflineYtdlp yt{GetParam()};
   TestRelay relay;
   NetRuntime net;
   testing::TempDir cache;
@@ -187,7 +192,7 @@ class EndToEnd : public ::testing::Test {
   std::thread engine_thread;
 };
 
-TEST_F(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
+TEST_P(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
   for (auto [title, id] : {std::pair{"uno", "uno111AAAAA"}, std::pair{"dos", "dos222BBBBB"},
                            std::pair{"tres", "tres333CCCC"}})
     yt.add(fmt::format("ytsearch1:{}", title), tone_video(id, fmt::format("Canción {}", title)));
@@ -220,7 +225,7 @@ TEST_F(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
 
 // Several viewers ask for the same song between other requests: yt-dlp's one file for the video
 // serves them all, each plays in full, and nothing is left in the cache.
-TEST_F(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
+TEST_P(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   for (auto [text, id] : {std::pair{"Canción de prueba", "prueba01ABC"}, std::pair{"uno", "uno111AAAAA"},
                           std::pair{"dos", "dos222BBBBB"}}) {
     const testing::FakeVideo v = tone_video(id, text);
@@ -253,6 +258,8 @@ TEST_F(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   shut_down();
   EXPECT_TRUE(dir_is_empty(cache.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, EndToEnd, ::testing::ValuesIn(testing::ytdlp_copies()), testing::YtdlpCopyName());
 
 }  // namespace
 }  // namespace quelvo::engine

@@ -38,9 +38,11 @@ std::expected<resolver::ResolvedTrack, resolver::ResolveError> resolve(const res
   return result.get();
 }
 
-class LinkFetch : public ::testing::Test {
+// Debian's yt-dlp, then the current one.
+class LinkFetch : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {
  protected:
   void SetUp() override {
+    if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
     yt.add_online_through(proxy.url());
     resolver.ytdlp_program = yt.program();
     resolver.cache.dir = dir / "cache";
@@ -74,13 +76,13 @@ class LinkFetch : public ::testing::Test {
 
   log::Capture runs;
   TempDir dir;
-  OfflineYtdlp yt;
+  OfflineYtdlp yt{GetParam()};
   ConnectionRecorder proxy;
   ConnectionRecorder hidden;  // the address that a differing parser would find in the text
   resolver::YtdlpResolver resolver;
 };
 
-TEST_F(LinkFetch, YtdlpOnlyEverTriesTheCheckedHost) {
+TEST_P(LinkFetch, YtdlpOnlyEverTriesTheCheckedHost) {
   const std::vector<std::string> texts = {
       "https://www.youtube.com\\@127.0.0.1:{}/watch?v=abc123DEF45",      // "\" is "/" for the URL Standard only
       "https://www.youtube.com\\\\127.0.0.1:{}/watch?v=abc123DEF45",
@@ -117,7 +119,7 @@ TEST_F(LinkFetch, YtdlpOnlyEverTriesTheCheckedHost) {
 
 // The control: the same real yt-dlp, given the text as it was typed, does go for the hidden
 // address, so the table above would show a fault.
-TEST_F(LinkFetch, TheTypedTextWouldReachTheHiddenAddress) {
+TEST_P(LinkFetch, TheTypedTextWouldReachTheHiddenAddress) {
   const std::string typed = with_port("https://www.youtube.com\\@127.0.0.1:{}/watch?v=abc123DEF45");
   ASSERT_TRUE(check_request_url(typed));
   EXPECT_FALSE(resolve(resolver, {typed, true}));
@@ -126,6 +128,9 @@ TEST_F(LinkFetch, TheTypedTextWouldReachTheHiddenAddress) {
   EXPECT_NE(std::find(hosts.begin(), hosts.end(), "127.0.0.1:" + std::to_string(hidden.port())), hosts.end())
       << record;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, LinkFetch, ::testing::ValuesIn(quelvo::testing::ytdlp_copies()),
+                         quelvo::testing::YtdlpCopyName());
 
 TEST(TrackRequestOf, ALinkGoesAsItsCheckedFormAndASearchAsItsText) {
   auto link = parse_request("!dj", true, "!dj HTTPS://www.youtube.com\\watch?v=x#t=3");

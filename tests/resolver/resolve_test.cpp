@@ -107,10 +107,11 @@ TEST(CheckProbeMetadata, ChecksInOrder) {
   EXPECT_TRUE(check_probe_metadata(raw, r));
 }
 
-// The real yt-dlp against files served on 127.0.0.1.
-class Resolve : public ::testing::Test {
+// The real yt-dlp against files served on 127.0.0.1: Debian's and the current one.
+class Resolve : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {
  protected:
   void SetUp() override {
+    if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
     resolver.ytdlp_program = yt.program();
     resolver.max_track_seconds = 600;
     resolver.max_download_mb = 60;
@@ -142,12 +143,12 @@ class Resolve : public ::testing::Test {
   }
 
   log::Capture runs;
-  OfflineYtdlp yt;
+  OfflineYtdlp yt{GetParam()};
   TempDir cache_root;
   YtdlpResolver resolver;
 };
 
-TEST_F(Resolve, ASearchDownloadsItsFirstHit) {
+TEST_P(Resolve, ASearchDownloadsItsFirstHit) {
   FakeVideo v = audio_video();
   v.title = "Canción «de prueba»";
   v.uploader = "Ñandú";
@@ -165,14 +166,14 @@ TEST_F(Resolve, ASearchDownloadsItsFirstHit) {
   EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\tytsearch1:canción de prueba"});
 }
 
-TEST_F(Resolve, ALinkThatLooksLikeAnOptionStaysATarget) {
+TEST_P(Resolve, ALinkThatLooksLikeAnOptionStaysATarget) {
   yt.add("-https://youtu.be/abc123DEF45", audio_video());
   auto t = resolve("-https://youtu.be/abc123DEF45", true);
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\t-https://youtu.be/abc123DEF45"});
 }
 
-TEST_F(Resolve, TooLongFromTheMetadataLine) {
+TEST_P(Resolve, TooLongFromTheMetadataLine) {
   FakeVideo v = audio_video();
   v.duration = 900.4;
   yt.add("https://youtu.be/abc123DEF45", v);
@@ -182,7 +183,7 @@ TEST_F(Resolve, TooLongFromTheMetadataLine) {
   EXPECT_TRUE(cached().empty());
 }
 
-TEST_F(Resolve, FilteredByYtdlpThenTheProbeTellsWhy) {
+TEST_P(Resolve, FilteredByYtdlpThenTheProbeTellsWhy) {
   FakeVideo v = audio_video();
   v.duration = 601.0;
   yt.add_filtered("ytsearch1:larga", v);
@@ -192,18 +193,18 @@ TEST_F(Resolve, FilteredByYtdlpThenTheProbeTellsWhy) {
   EXPECT_EQ(yt.calls(), (std::vector<std::string>{"download\tytsearch1:larga", "probe\tytsearch1:larga"}));
 }
 
-TEST_F(Resolve, AProbeWhoseTrackPassesGivesNoResults) {
+TEST_P(Resolve, AProbeWhoseTrackPassesGivesNoResults) {
   yt.add_filtered("ytsearch1:rara", audio_video());
   EXPECT_EQ(resolve("rara", false).error().kind, K::NoResults);
 }
 
-TEST_F(Resolve, ASearchWithoutAHit) {
+TEST_P(Resolve, ASearchWithoutAHit) {
   yt.add_no_results("ytsearch1:nada de nada");
   EXPECT_EQ(resolve("nada de nada", false).error().kind, K::NoResults);
   EXPECT_EQ(yt.calls(), (std::vector<std::string>{"download\tytsearch1:nada de nada", "probe\tytsearch1:nada de nada"}));
 }
 
-TEST_F(Resolve, ALiveStream) {
+TEST_P(Resolve, ALiveStream) {
   FakeVideo v = audio_video();
   v.is_live = true;
   v.live_status = "is_live";
@@ -212,14 +213,14 @@ TEST_F(Resolve, ALiveStream) {
   EXPECT_TRUE(cached().empty());
 }
 
-TEST_F(Resolve, TooBigByTheDeclaredSize) {
+TEST_P(Resolve, TooBigByTheDeclaredSize) {
   FakeVideo v = audio_video();
   v.formats[0].filesize = std::uint64_t{100} << 20;
   yt.add("ytsearch1:pesada", v);
   EXPECT_EQ(resolve("pesada", false).error(), ResolveError::too_big(100, 60));
 }
 
-TEST_F(Resolve, LargerThanTheLimitOnceTheDownloadStarts) {
+TEST_P(Resolve, LargerThanTheLimitOnceTheDownloadStarts) {
   // No size in the info: yt-dlp learns it from the HTTP answer and gives up. Quiet because of
   // --print, this yt-dlp does not say why, so the run ends cleanly without a file.
   FakeVideo v;
@@ -233,7 +234,7 @@ TEST_F(Resolve, LargerThanTheLimitOnceTheDownloadStarts) {
   EXPECT_TRUE(cached().empty());
 }
 
-TEST_F(Resolve, AVideoWithoutAudio) {
+TEST_P(Resolve, AVideoWithoutAudio) {
   FakeVideo v;
   FakeFormat f;
   f.file = yt.make_blob("video.mp4", 1000);
@@ -247,7 +248,7 @@ TEST_F(Resolve, AVideoWithoutAudio) {
 
 // The finished file of the same video, held by the engine for another request, outlives a
 // run for that video that fails; the failed run leaves nothing of its own.
-TEST_F(Resolve, AFailedDownloadLeavesAHeldFileOfItsIdAndNothingOfItsOwn) {
+TEST_P(Resolve, AFailedDownloadLeavesAHeldFileOfItsIdAndNothingOfItsOwn) {
   FakeVideo v = audio_video();
   v.formats[0].file.clear();  // the address answers 404
   v.formats[0].filesize = 1000;
@@ -260,7 +261,7 @@ TEST_F(Resolve, AFailedDownloadLeavesAHeldFileOfItsIdAndNothingOfItsOwn) {
   EXPECT_EQ(quelvo::testing::read_file(resolver.cache.dir / "abc123DEF45.m4a"), "held");
 }
 
-TEST_F(Resolve, AnUnacceptableIdIsBadOutputAndLeavesNothing) {
+TEST_P(Resolve, AnUnacceptableIdIsBadOutputAndLeavesNothing) {
   FakeVideo v = audio_video("0123456789abcdefg");
   yt.add("ytsearch1:id largo", v);
   EXPECT_EQ(resolve("id largo", false).error().kind, K::BadOutput);
@@ -269,7 +270,7 @@ TEST_F(Resolve, AnUnacceptableIdIsBadOutputAndLeavesNothing) {
 
 // A link and a search that find the same video, resolved at once: each run downloads on its
 // own, both get the one finished file, whole.
-TEST_F(Resolve, TwoRunsForOneVideoAtOnceBothGetTheWholeFile) {
+TEST_P(Resolve, TwoRunsForOneVideoAtOnceBothGetTheWholeFile) {
   FakeVideo v = audio_video();
   yt.add("https://youtu.be/abc123DEF45", v);
   yt.add("ytsearch1:la misma", v);
@@ -289,7 +290,7 @@ TEST_F(Resolve, TwoRunsForOneVideoAtOnceBothGetTheWholeFile) {
   EXPECT_EQ(cached(), std::set<std::string>{"abc123DEF45.m4a"});
 }
 
-TEST_F(Resolve, MissingProgramAndUnusableCacheFolder) {
+TEST_P(Resolve, MissingProgramAndUnusableCacheFolder) {
   resolver.ytdlp_program = (cache_root / "no-yt-dlp").string();
   EXPECT_EQ(resolve("x", false).error().kind, K::YtdlpMissing);
   quelvo::testing::write_file(cache_root / "file", "x");
@@ -297,7 +298,7 @@ TEST_F(Resolve, MissingProgramAndUnusableCacheFolder) {
   EXPECT_EQ(resolve("x", false).error().kind, K::Io);
 }
 
-TEST_F(Resolve, ResolveRequestSendsOneOutcome) {
+TEST_P(Resolve, ResolveRequestSendsOneOutcome) {
   yt.add("ytsearch1:uno", audio_video());
   auto [tx, rx] = sync::channel<ResolveOutcome>();
   run_coro(resolve_request(resolver, {"uno", false}, tx, 27));
@@ -315,6 +316,9 @@ TEST_F(Resolve, ResolveRequestSendsOneOutcome) {
   run_coro(resolve_request(resolver, {"dos", false}, tx2, 28));
   EXPECT_TRUE(fs::exists(resolver.cache.dir / "def456GHI78.m4a"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, Resolve, ::testing::ValuesIn(quelvo::testing::ytdlp_copies()),
+                         quelvo::testing::YtdlpCopyName());
 
 // With the descriptors nearly used up, each step of a run (pipes, the child's pidfd, the
 // runtime's objects) fails in turn as the limit moves up one by one, and runs going on side

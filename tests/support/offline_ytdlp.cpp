@@ -1,5 +1,7 @@
 #include "support/offline_ytdlp.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,9 @@
 
 #ifndef QUELVO_FIXTURES_DIR
 #error "QUELVO_FIXTURES_DIR must name tests/fixtures"
+#endif
+#ifndef QUELVO_BINARY_DIR
+#error "QUELVO_BINARY_DIR must name the build folder"
 #endif
 
 namespace quelvo::testing {
@@ -42,6 +47,24 @@ std::string shell_quote(const std::string& s) {
 
 }  // namespace
 
+YtdlpCopy debian_ytdlp() { return {"debian", "/usr/bin/yt-dlp"}; }
+
+YtdlpCopy included_ytdlp_copy() {
+  return {"included", std::filesystem::path(QUELVO_BINARY_DIR) / "quelvo-app" / "yt-dlp" / "yt-dlp"};
+}
+
+std::vector<YtdlpCopy> ytdlp_copies() { return {debian_ytdlp(), included_ytdlp_copy()}; }
+
+std::string why_unavailable(const YtdlpCopy& copy) {
+  if (::access(copy.program.c_str(), X_OK) == 0) return {};
+  if (copy.name == "included")
+    return fmt::format(
+        "the current yt-dlp is not set up at {}: the build could not fetch it (no network?); "
+        "`make ytdlp-refresh` fetches it",
+        copy.program.string());
+  return fmt::format("{} is not installed (scripts/install-deps installs it)", copy.program.string());
+}
+
 std::string fake_info_json(const FakeVideo& v, const std::vector<std::string>& urls) {
   std::string formats;
   for (std::size_t i = 0; i < v.formats.size(); ++i) {
@@ -67,10 +90,11 @@ std::string fake_info_json(const FakeVideo& v, const std::vector<std::string>& u
   return out;
 }
 
-OfflineYtdlp::OfflineYtdlp() {
+OfflineYtdlp::OfflineYtdlp(const YtdlpCopy& real) {
   program_ = dir_ / "yt-dlp";
   const std::string wrapper = std::string(QUELVO_FIXTURES_DIR) + "/yt-dlp-offline";
   write_file(program_, "#!/bin/sh\nQUELVO_YTDLP_FIXTURE=" + shell_quote(dir_.path().string()) +
+                           " QUELVO_YTDLP_REAL=" + shell_quote(real.program.string()) +
                            " XDG_CACHE_HOME=" + shell_quote((dir_ / "xdg-cache").string()) + " exec " +
                            shell_quote(wrapper) + " \"$@\"\n");
   std::filesystem::permissions(program_, std::filesystem::perms::owner_all);

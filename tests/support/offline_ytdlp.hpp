@@ -12,6 +12,10 @@
 //   yt.add("ytsearch1:canción", v);          // or a link: yt.add("https://youtu.be/abc123DEF45", v)
 //   resolver.ytdlp_program = yt.program();  // or [tools] ytdlp_path in a test's config.toml
 //
+// The real program is Debian 12's /usr/bin/yt-dlp unless another is given: tests that run the
+// real yt-dlp take each of `ytdlp_copies()` in turn, so that the exact command lines are known
+// to work with the current yt-dlp set up beside the executable as with Debian's.
+//
 // Owned by one test; it owns a temporary folder and the server, both gone with it. Setup calls
 // (`add`, `make_tone`) belong to the test's thread; the program may run from any thread or
 // process meanwhile.
@@ -25,6 +29,26 @@
 #include "support/temp_dir.hpp"
 
 namespace quelvo::testing {
+
+// A real yt-dlp for the offline runs.
+struct YtdlpCopy {
+  std::string name;  // a test-name part: "debian" or "included"
+  std::filesystem::path program;
+};
+
+// Debian 12's yt-dlp, and the current one that the build set up beside the executable.
+std::vector<YtdlpCopy> ytdlp_copies();
+YtdlpCopy debian_ytdlp();
+YtdlpCopy included_ytdlp_copy();
+// Empty when the copy can run; else why not, for a test's skip message.
+std::string why_unavailable(const YtdlpCopy& copy);
+// "debian" / "included", for INSTANTIATE_TEST_SUITE_P.
+struct YtdlpCopyName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
 
 struct FakeFormat {
   std::string format_id = "140";
@@ -51,7 +75,7 @@ struct FakeVideo {
 
 class OfflineYtdlp {
  public:
-  OfflineYtdlp();
+  explicit OfflineYtdlp(const YtdlpCopy& real = debian_ytdlp());
   OfflineYtdlp(const OfflineYtdlp&) = delete;
   OfflineYtdlp& operator=(const OfflineYtdlp&) = delete;
 
