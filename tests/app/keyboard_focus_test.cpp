@@ -160,6 +160,14 @@ TEST(KeyboardFocus, TheFocusedControlShowsAFocusFrame) {
   EXPECT_GT(vertices_in(w.gui, "##top", palette::TEXT), at_rest) << "no focus frame around \"Conectar\"";
   w.tabs(1);
   EXPECT_EQ(vertices_in(w.gui, "##top", palette::TEXT), at_rest) << "the frame stayed when the focus moved on";
+
+  // A click beside every control takes the focus away: Space then presses nothing.
+  w.key(ImGuiKey_Tab, true);
+  ASSERT_GT(vertices_in(w.gui, "##top", palette::TEXT), at_rest);
+  w.gui.click(ImVec2(300, 500), w.draw);  // the empty queue
+  EXPECT_EQ(vertices_in(w.gui, "##top", palette::TEXT), at_rest);
+  w.key(ImGuiKey_Space);
+  EXPECT_TRUE(w.sent().empty());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ void FocusRing::begin_frame() {
     tab_key_ = io.KeyMap[ImGuiKey_Tab];
     io.KeyMap[ImGuiKey_Tab] = -1;  // ImGui no longer sees Tab
   }
-  if (io.MouseClicked[0]) shown_ = false;
+  clicked_ = io.MouseClicked[0];
+  if (clicked_) shown_ = false;
   if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
 
   const bool editing = ImGui::GetActiveID() != 0;
@@ -105,7 +106,10 @@ bool FocusRing::add(Kind kind) {
   if (id == 0) return false;
   now_.push_back({id, kind, group_, now_.size()});
   // A click (or any other activation by the pointer) puts the focus on the control.
-  if (ImGui::IsItemActivated() && focus_ != id) focus_ = id;
+  if (ImGui::IsItemActivated()) {
+    focus_ = id;
+    clicked_ = false;
+  }
   if (id != focus_) return false;
 
   const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -126,6 +130,8 @@ void FocusRing::end_frame() {
                    [](const Entry& a, const Entry& b) { return a.group != b.group ? a.group < b.group : a.seq < b.seq; });
   last_.swap(now_);
   now_.clear();
+  if (clicked_) focus_ = 0;  // a click beside every control takes the focus away
+  clicked_ = false;
   if (focus_ != 0) {
     // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place.
     const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });

@@ -65,6 +65,7 @@ class FocusRing {
   ImGuiID focus_ = 0;
   std::size_t focus_index_ = 0;  // where the focus was in `last_`, for a control that changes its id
   bool shown_ = false;           // the frame shows after keyboard use, not after a click
+  bool clicked_ = false;         // a click in this frame that no control has taken yet
   ImGuiID activate_ = 0;
   ImGuiID keyboard_ = 0;
   ImGuiID scroll_to_ = 0;
