@@ -150,14 +150,14 @@ class EndToEnd : public ::testing::TestWithParam<testing::YtdlpCopy> {
     std::fprintf(stderr, "--- log ---\n%s", lines.c_str());
   }
 
-  // A one-second tone as the video `id` called `title`, for `yt.add`.
-  testing::FakeVideo tone_video(const std::string& id, const std::string& title) {
+  // A tone (one second unless told) as the video `id` called `title`, for `yt.add`.
+  testing::FakeVideo tone_video(const std::string& id, const std::string& title, double seconds = 1.0) {
     testing::FakeVideo v;
     v.id = id;
     v.title = title;
-    v.duration = 1.0;
+    v.duration = seconds;
     testing::FakeFormat format;
-    format.file = yt.make_tone(id + ".src.m4a", 1.0);
+    format.file = yt.make_tone(id + ".src.m4a", seconds);
     v.formats.push_back(format);
     return v;
   }
@@ -260,6 +260,35 @@ TEST_P(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ytdlp, EndToEnd, ::testing::ValuesIn(testing::ytdlp_copies()), testing::YtdlpCopyName());
+
+// What the player does with the tracks does not hang on yt-dlp's version: these run on Debian's.
+class EndToEndPlayer : public EndToEnd {};
+
+// A track handed over while another plays, whose file the player cannot read, never sounds
+// and so is never announced: its failure names it.
+TEST_P(EndToEndPlayer, ATrackThatCannotPlayBehindThePlayingOneIsNamed) {
+  yt.add("ytsearch1:larga", tone_video("larga111AAA", "Canción larga", 30.0));
+  testing::FakeVideo broken = tone_video("rota222BBBB", "Canción rota");
+  broken.formats[0].file = yt.make_blob("rota.m4a", 4096);  // downloads fine, decodes not
+  yt.add("ytsearch1:rota", broken);
+  start();
+
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  relay.chat("!dj larga", "ana");
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Suena «Canción larga» · ana"); }, 60s));
+  relay.chat("!dj rota", "beto");
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return has_notice(shared, "«Canción rota» · beto: ese audio está en un formato que no se puede reproducir"); },
+      60s))
+      << all_notices(shared);
+  EXPECT_FALSE(has_notice(shared, "Suena «Canción rota» · beto"));
+  const auto now = shared->copy().now_playing;
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(now->title, "Canción larga");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, EndToEndPlayer, ::testing::Values(testing::debian_ytdlp()), testing::YtdlpCopyName());
 
 }  // namespace
 }  // namespace quelvo::engine

@@ -221,7 +221,7 @@ TEST_F(Scheduler, FailedPlayDropsTheUnansweredTrackNeverThePlayingOne) {
   EXPECT_EQ(f.engine->ready()[0].title, "Uno");
   EXPECT_TRUE(fs::exists(p1));
   EXPECT_FALSE(fs::exists(p2));
-  EXPECT_EQ(f.last_notice(), "no se pudo abrir el archivo de audio");
+  EXPECT_EQ(f.last_notice(), "«Dos» · b: no se pudo abrir el archivo de audio");  // it never sounded
   EXPECT_EQ(cap.count("no se pudo reproducir el archivo"), 1u);
 }
 
@@ -240,9 +240,11 @@ TEST_F(Scheduler, AFailedPlayIsTheOneItNames) {
   ASSERT_EQ(f.engine->ready().size(), 1u);
   EXPECT_EQ(f.engine->ready()[0].title, "Dos");
   EXPECT_FALSE(fs::exists(p1));
-  // A failure named for a track the engine no longer follows drops nothing.
+  EXPECT_EQ(f.last_notice(), "«Uno» · a: ese audio está en un formato que no se puede reproducir");
+  // A failure named for a track the engine no longer follows drops nothing and names nothing.
   f.engine->handle_audio_event(ev_playback_failed("no se pudo abrir el archivo de audio", f.rec->plays[0]));
   EXPECT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.last_notice(), "no se pudo abrir el archivo de audio");
 }
 
 // Two tracks end in one wake-up of the audio thread; two hand-overs follow back to back

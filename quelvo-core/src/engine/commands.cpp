@@ -98,9 +98,16 @@ void Engine::handle_audio_event(player::AudioEvent event) {
           }
         } else if constexpr (std::is_same_v<E, player::event::PlaybackFailed>) {
           log::warn(LOG_TARGET, "no se pudo reproducir el archivo", {log::shown("reason", e.reason)});
-          if (auto index = ready_index(e.track)) drop_ready_track(*index);
+          // Named: a track handed over behind the playing one never sounded, so no "Suena"
+          // told whose request is lost.
+          std::string text = e.reason;
+          if (auto index = ready_index(e.track)) {
+            const ReadyTrack& failed = ready_[*index];
+            text = fmt::format("«{}» · {}: {}", failed.title.view(), failed.requester.view(), e.reason);
+            drop_ready_track(*index);
+          }
           pump();
-          notify(NoticeLevel::Warning, e.reason);
+          notify(NoticeLevel::Warning, text);
         }
       },
       event);
