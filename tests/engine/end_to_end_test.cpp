@@ -25,6 +25,7 @@
 
 #include "log/capture.hpp"
 #include "log/line_format.hpp"
+#include "support/failing_device.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -162,7 +163,7 @@ class EndToEnd : public ::testing::TestWithParam<testing::YtdlpCopy> {
     return v;
   }
 
-  void start() {
+  void start(player::DeviceOpener open_device = player::sdl_device_opener()) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     config::Config cfg;
     cfg.chat.ws_url = relay.url();
@@ -171,8 +172,9 @@ class EndToEnd : public ::testing::TestWithParam<testing::YtdlpCopy> {
     shared = std::make_shared<SharedStateCell>(cfg.player.volume);
     auto [sender, receiver] = sync::channel<EngineCommand>();
     tx = std::move(sender);
-    engine_thread = std::thread([this, cfg, rx = std::move(receiver)]() mutable {
-      Engine::run(std::move(cfg), cache.path(), shared, std::move(rx), RepaintCallback(), net.executor());
+    engine_thread = std::thread([this, cfg, rx = std::move(receiver), open_device = std::move(open_device)]() mutable {
+      Engine::run(std::move(cfg), cache.path(), shared, std::move(rx), RepaintCallback(),
+                  live_ports(net.executor(), std::move(open_device)));
     });
   }
 
@@ -286,6 +288,42 @@ TEST_P(EndToEndPlayer, ATrackThatCannotPlayBehindThePlayingOneIsNamed) {
   const auto now = shared->copy().now_playing;
   ASSERT_TRUE(now.has_value());
   EXPECT_EQ(now->title, "Canción larga");
+}
+
+// The audio device, closed while nothing played, will not open again for the next track: the
+// window is told there is no audio; once the device opens, the track plays by itself and the
+// state clears.
+TEST_P(EndToEndPlayer, ADeviceThatWillNotReopenShowsNoAudioUntilItOpens) {
+  yt.add("ytsearch1:uno", tone_video("uno111AAAAA", "Canción uno", 3.0));
+  testing::FailingDevice device;
+  start(device.opener());
+
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  ASSERT_TRUE(testing::wait_until([&] { return shared->copy().audio_ok; }, 15s));
+  device.fail_until_told();
+  relay.chat("!dj uno", "ana");
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return !shared->copy().audio_ok && has_notice(shared, "no se encontró una salida de audio en esta PC"); },
+      60s))
+      << all_notices(shared);
+  const auto held = shared->copy().now_playing;
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->title, "Canción uno");
+  EXPECT_EQ(held->position, 0ns);  // nothing sounds
+  const auto error = cap.find("sin salida de audio");
+  ASSERT_EQ(error.size(), 1u);
+  EXPECT_EQ(error[0].level, log::Level::Error);
+
+  device.fail_next(0);
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        const auto s = shared->copy();
+        return s.audio_ok && s.now_playing && s.now_playing->position > 0ns;
+      },
+      30s));
+  EXPECT_TRUE(cap.wait_for("archivo borrado", 30s));  // it played to its end
+  EXPECT_EQ(cap.count("sin salida de audio"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ytdlp, EndToEndPlayer, ::testing::Values(testing::debian_ytdlp()), testing::YtdlpCopyName());

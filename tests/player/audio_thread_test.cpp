@@ -10,6 +10,7 @@
 
 #include "audio_fixtures.hpp"
 #include "log/capture.hpp"
+#include "support/failing_device.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quelvo::player {
@@ -33,10 +34,10 @@ class AudioThreadTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
-  void start(bool expect_ready = true) {
+  void start(bool expect_ready = true, DeviceOpener open_device = sdl_device_opener()) {
     auto [tx, rx] = sync::channel<AudioEvent>();
     events_ = std::move(rx);
-    auto h = spawn_audio_thread(std::move(tx));
+    auto h = spawn_audio_thread(std::move(tx), std::move(open_device));
     ASSERT_TRUE(h.has_value());
     handle_.emplace(std::move(*h));
     if (expect_ready) {
@@ -98,11 +99,11 @@ class AudioThreadTest : public ::testing::Test {
   }
 
   // Starts the thread on SDL's disk driver writing to `raw`, at about four times real time.
-  void start_on_disk(const std::filesystem::path& raw) {
+  void start_on_disk(const std::filesystem::path& raw, DeviceOpener open_device = sdl_device_opener()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "5", 1);
-    start();
+    start(true, std::move(open_device));
   }
 
   std::uint64_t plays_ = 0;
@@ -453,6 +454,42 @@ TEST_F(AudioThreadTest, TheDeviceRestsWhileThePlayerHoldsNothing) {
     EXPECT_TRUE(comes_to_rest(raw, 10s)) << "the device keeps writing after the last track";
     EXPECT_TRUE(holds_exactly(floats_of(raw), ab));
   }
+}
+
+// The device, closed while the player held nothing, does not open again for the next track at
+// once: the engine is told once, the track waits without moving, and once the device opens the
+// track plays in full, by itself.
+TEST_F(AudioThreadTest, ADeviceThatWillNotReopenIsReportedAndTheTrackPlaysOnceItOpens) {
+  const auto a = tone("a.m4a", 0.5);
+  const auto expected = decode_all(a).samples;
+  const auto raw = dir_ / "out.raw";
+  quelvo::testing::FailingDevice device;
+  start_on_disk(raw, device.opener());
+  log::Capture logs;
+  device.fail_next(3);
+  const int opened_before = device.attempts();
+  const auto n = play(a);
+  const auto events = collect_until("Stopped");
+  EXPECT_EQ(names_without_progress(events),
+            (std::vector<std::string>{"OutputUnavailable", "OutputReady", "TrackFinished", "Stopped"}));
+  bool ready = false;
+  for (const auto& e : events) {
+    if (const auto* u = std::get_if<event::OutputUnavailable>(&e)) {
+      EXPECT_EQ(u->text, OUTPUT_UNAVAILABLE_TEXT);
+    } else if (const auto* f = std::get_if<event::TrackFinished>(&e)) {
+      EXPECT_EQ(f->track, n);
+    } else if (const auto* p = std::get_if<event::Progress>(&e); p && !ready) {
+      EXPECT_EQ(p->position, 0ns);
+    }
+    ready |= name_of(e) == "OutputReady";
+  }
+  // Tried at each wake-up until it opened; said once.
+  EXPECT_EQ(device.attempts() - opened_before, 4);
+  const auto warned = logs.find("no se pudo abrir el dispositivo de audio", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("err")->value, "el dispositivo está ocupado");
+  handle_.reset();
+  EXPECT_TRUE(holds_exactly(floats_of(raw), expected));
 }
 
 }  // namespace

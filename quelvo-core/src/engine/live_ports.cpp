@@ -47,10 +47,11 @@ resolver::TrackRequest track_request_of(SongQuery query) {
   return {std::move(query.text), false};
 }
 
-EnginePorts live_ports(boost::asio::any_io_executor net) {
+EnginePorts live_ports(boost::asio::any_io_executor net, player::DeviceOpener open_device) {
   EnginePorts p;
-  p.start_audio = [](sync::Sender<player::AudioEvent> events) -> std::expected<std::unique_ptr<AudioPort>, std::string> {
-    auto handle = player::spawn_audio_thread(std::move(events));
+  p.start_audio = [open_device = std::move(open_device)](
+                      sync::Sender<player::AudioEvent> events) -> std::expected<std::unique_ptr<AudioPort>, std::string> {
+    auto handle = player::spawn_audio_thread(std::move(events), open_device);
     if (!handle) return std::unexpected(handle.error().message());
     return std::make_unique<LiveAudio>(std::move(*handle));
   };

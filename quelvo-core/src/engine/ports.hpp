@@ -77,7 +77,8 @@ struct EnginePorts {
 // that form (built by hand) is checked again here; one that fails becomes a search.
 resolver::TrackRequest track_request_of(SongQuery query);
 
-// The real parts: tasks go on `net` (the runtime's worker threads).
-EnginePorts live_ports(boost::asio::any_io_executor net);
+// The real parts: tasks go on `net` (the runtime's worker threads); the audio output opens its
+// device through `open_device`.
+EnginePorts live_ports(boost::asio::any_io_executor net, player::DeviceOpener open_device = player::sdl_device_opener());
 
 }  // namespace quelvo::engine

@@ -37,23 +37,32 @@ void report_failure(const sync::Sender<AudioEvent>& events, std::string reason, 
 }
 
 // The device runs only while the render thread has work: closed while the player holds
-// nothing, paused while it is paused (unless a stop or skip waits to be applied).
-void fit_output(AudioOutput& output, const Player& player, bool& wake_failed) {
+// nothing, paused while it is paused (unless a stop or skip waits to be applied). A device
+// that will not open again for a held track leaves it waiting: the engine is told once, then
+// told when it opens; it is tried again at every wake-up. False when the engine has gone.
+bool fit_output(AudioOutput& output, const Player& player, const sync::Sender<AudioEvent>& events,
+                bool& unavailable) {
   if (player.counts().held == 0) {
     output.go_idle();
-    return;
+    return true;
   }
   if (output.is_idle()) {
     if (auto woke = output.wake(); !woke) {
-      // Tried again at every wake-up; said once until it works.
-      if (!wake_failed)
+      if (!unavailable) {
         QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo abrir el dispositivo de audio", log::shown("err", woke.error()));
-      wake_failed = true;
-      return;
+        unavailable = true;
+        // Undelivered: the next Progress finds the engine gone.
+        events.send(event::OutputUnavailable{OUTPUT_UNAVAILABLE_TEXT});
+      }
+      return true;
     }
-    wake_failed = false;
+    if (unavailable) {
+      unavailable = false;
+      if (!events.send(event::OutputReady{})) return false;
+    }
   }
   output.set_device_paused(!player.needs_render());
+  return true;
 }
 
 float clamp_volume(float v) noexcept {
@@ -66,8 +75,8 @@ float clamp_volume(float v) noexcept {
 // ---- the thread -------------------------------------------------------------------------
 
 void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<AudioEvent> events,
-                       std::shared_ptr<BandLevels> band_levels) {
-  auto output = AudioOutput::open_default();
+                       std::shared_ptr<BandLevels> band_levels, DeviceOpener open_device) {
+  auto output = AudioOutput::open_default(std::move(open_device));
   if (!output) {
     QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo abrir el dispositivo de audio", log::shown("err", output.error()));
     events.send(event::OutputUnavailable{OUTPUT_UNAVAILABLE_TEXT});
@@ -87,13 +96,14 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
   std::uint64_t last_leavings = player->counts().left;
   // The Play numbers of the sources held, oldest first: the sources leave in this order.
   std::deque<std::uint64_t> held_tracks;
-  bool wake_failed = false;
+  bool unavailable = false;
   std::uint64_t last_play = 0;
 
   for (;;) {
-    fit_output(**output, *player, wake_failed);
+    if (!fit_output(**output, *player, events, unavailable)) return close();
     auto received = commands.recv_for(AUDIO_WAIT);
     bool shutdown = !received && received.error() == sync::RecvError::Closed;
+    bool engine_gone = false;
     if (received) {
       std::visit(
           [&](auto& cmd) {
@@ -107,7 +117,7 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
               }
               // An append after a stop waits for the stopped sources to leave: the device
               // must run for that.
-              fit_output(**output, *player, wake_failed);
+              engine_gone = !fit_output(**output, *player, events, unavailable);
               if (!player->append(std::move(*track))) report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track);
               else held_tracks.push_back(cmd.track);
             } else if constexpr (std::is_same_v<T, command::Pause>) {
@@ -128,6 +138,7 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
           },
           *received);
     }
+    if (engine_gone) return close();
     if (shutdown) {
       player->stop();
       band_levels->clear();
@@ -198,14 +209,16 @@ void AudioThreadHandle::send(AudioCommand command) const {
     QUELVO_LOG(Debug, AUDIO_THREAD_TARGET, "orden de audio descartada: el hilo ya no está");
 }
 
-std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events) {
+std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events,
+                                                                     DeviceOpener open_device) {
   auto [commands_tx, commands_rx] = sync::channel<AudioCommand>();
   auto band_levels = std::make_shared<BandLevels>();
   try {
-    std::thread thread([rx = std::move(commands_rx), events = std::move(events), band_levels]() mutable {
+    std::thread thread([rx = std::move(commands_rx), events = std::move(events), band_levels,
+                        open_device = std::move(open_device)]() mutable {
       platform::set_current_thread_name("quelvo-audio");
       try {
-        audio_thread_main(std::move(rx), std::move(events), std::move(band_levels));
+        audio_thread_main(std::move(rx), std::move(events), std::move(band_levels), std::move(open_device));
       } catch (...) {
         // Nothing crosses the thread's edge; the thread just ends.
       }

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "player/levels.hpp"
+#include "player/output.hpp"
 #include "sync/channel.hpp"
 
 namespace quelvo::player {
@@ -59,7 +60,12 @@ using AudioCommand = std::variant<command::Play, command::Pause, command::Resume
 
 // ---- events (audio thread → engine), in this order ----
 namespace event {
+// The output exists: first at the start, and again when a device that would not open for a
+// held track has opened.
 struct OutputReady {};
+// The output cannot be opened: at the start (the thread then ends), or when its device, closed
+// while the player held nothing, will not open again for a track (the thread keeps the tracks
+// and tries again at every wake-up).
 struct OutputUnavailable {
   std::string text;  // always OUTPUT_UNAVAILABLE_TEXT
 };
@@ -110,12 +116,14 @@ class AudioThreadHandle {
 
 // Creates the command channel and the level block (all 0.0) and starts `quelvo-audio`
 // running `audio_thread_main`. The error is the system's when the thread cannot start.
-std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events);
+std::expected<AudioThreadHandle, std::error_code> spawn_audio_thread(sync::Sender<AudioEvent> events,
+                                                                     DeviceOpener open_device = sdl_device_opener());
 
 // The thread's body: opens the output, then serves commands until Shutdown, until every
 // command sender has gone or until the engine's event receiver has gone. The output's device
-// is closed while the player holds nothing and paused while the player is paused.
+// is closed while the player holds nothing and paused while the player is paused; when it
+// will not open again, OutputUnavailable goes out once and OutputReady once it has opened.
 void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<AudioEvent> events,
-                       std::shared_ptr<BandLevels> band_levels);
+                       std::shared_ptr<BandLevels> band_levels, DeviceOpener open_device = sdl_device_opener());
 
 }  // namespace quelvo::player

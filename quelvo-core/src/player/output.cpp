@@ -11,11 +11,20 @@
 
 namespace quelvo::player {
 
-std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_default() {
+DeviceOpener sdl_device_opener() {
+  return [](const SDL_AudioSpec& want, SDL_AudioSpec& have, int allowed_changes) -> std::expected<std::uint32_t, std::string> {
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed_changes);
+    if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
+    return dev;
+  };
+}
+
+std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open_default(DeviceOpener open_device) {
   install_library_log_bridges();
   if (auto up = init_sdl_subsystems(SDL_INIT_AUDIO); !up) return std::unexpected(std::move(up.error()));
 
   std::unique_ptr<AudioOutput> out(new AudioOutput());
+  out->opener_ = std::move(open_device);
   out->rate_ = 48000;
   out->channels_ = 2;
   out->samples_ = 1024;
@@ -41,8 +50,8 @@ std::expected<std::uint32_t, std::string> AudioOutput::open_device(int allowed_c
   want.callback = &AudioOutput::render_callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed_changes);
-  if (dev == 0) return std::unexpected(std::string(SDL_GetError()));
+  auto dev = opener_(want, have, allowed_changes);
+  if (!dev) return dev;
   rate_ = static_cast<std::uint32_t>(have.freq);
   channels_ = have.channels;
   samples_ = have.samples;

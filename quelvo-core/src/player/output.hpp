@@ -12,18 +12,32 @@
 // again with the format first obtained, so the player's converters stay valid.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+
+struct SDL_AudioSpec;
 
 namespace quelvo::player {
 
 class Player;
 
+// The step that opens the system's default device: given what is wanted and the changes SDL
+// may make to it, it fills in what was obtained and gives the device's id, or the error's
+// text. The program uses SDL's own; a test puts one in front of it that fails when told to.
+// Called on the output's thread only, like everything of the output.
+using DeviceOpener =
+    std::function<std::expected<std::uint32_t, std::string>(const SDL_AudioSpec& want, SDL_AudioSpec& have,
+                                                            int allowed_changes)>;
+DeviceOpener sdl_device_opener();
+
 class AudioOutput {
  public:
   // Opens the default output with 32-bit float samples, at the device's own rate and
-  // channel count. The error is SDL's text.
-  static std::expected<std::unique_ptr<AudioOutput>, std::string> open_default();
+  // channel count. The error is SDL's text. Every opening of its device, later ones included,
+  // goes through `open_device`.
+  static std::expected<std::unique_ptr<AudioOutput>, std::string> open_default(
+      DeviceOpener open_device = sdl_device_opener());
 
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
@@ -55,6 +69,7 @@ class AudioOutput {
 
   std::expected<std::uint32_t, std::string> open_device(int allowed_changes);
 
+  DeviceOpener opener_;
   std::uint32_t device_ = 0;  // 0 while idle
   std::uint16_t samples_ = 0;  // the buffer size first obtained
   std::uint32_t rate_ = 0;
