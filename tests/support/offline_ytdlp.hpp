@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct YtdlpCopy {
   std::string name;  // a test-name part: "debian" or "included"
   std::filesystem::path program;
 };
+// Shown by the test names' parameter part.
+inline void PrintTo(const YtdlpCopy& copy, std::ostream* os) { *os << copy.name; }
 
 // Debian 12's yt-dlp, and the current one that the build set up beside the executable.
 std::vector<YtdlpCopy> ytdlp_copies();
