@@ -1,6 +1,6 @@
 # Outside libraries of the executable: the window shell (SDL2 + OpenGL 3 + Dear ImGui with its
 # SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
-# fontconfig, the GTK 3 file chooser, and Boost.Asio for the engine's runtime.
+# fontconfig, right-to-left text through FriBidi, the GTK 3 file chooser, and Boost.Asio for the engine's runtime.
 find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
 find_library(STB_LIBRARY NAMES stb REQUIRED)  # stb_truetype and stb_rect_pack, which libimgui uses
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
@@ -12,6 +12,7 @@ target_link_libraries(quelvo_app_lib PUBLIC
   OpenGL::GL
   PkgConfig::FREETYPE
   PkgConfig::FONTCONFIG
+  PkgConfig::FRIBIDI
   PkgConfig::GTK3
   Boost::headers
   fmt::fmt

@@ -1,6 +1,10 @@
 #include "ui/fonts.hpp"
 
-#include <fontconfig/fontconfig.h>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include <imgui.h>
 #include <imgui_freetype.h>
 
@@ -42,133 +46,151 @@ const ImWchar OWN_TEXT_RANGES[] = {
     0,
 };
 
+struct Sized {
+  float size;
+  ImFont* Fonts::*slot;
+};
+
+constexpr Sized SANS_SIZES[] = {
+    // The body font comes first: it is ImGui's default for anything that names no font.
+    {15.0f, &Fonts::body},
+    {11.0f, &Fonts::small},
+    {13.0f, &Fonts::button},
+    {20.0f, &Fonts::title},
+};
+
+GlyphSink& sink() {
+  static GlyphSink s = nullptr;
+  return s;
+}
+void*& sink_owner() {
+  static void* o = nullptr;
+  return o;
+}
+
 const Fonts*& current() {
   static const Fonts* f = nullptr;
   return f;
 }
 
-// A font file that covers Chinese or Japanese text, if the system has one.
-std::optional<std::string> find_cjk_font_file() {
-  for (const char* lang : {"zh-cn", "ja", "zh-tw", "ko"}) {
-    FcPattern* pat = FcPatternCreate();
-    FcLangSet* ls = FcLangSetCreate();
-    FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>(lang));
-    FcPatternAddLangSet(pat, FC_LANG, ls);
-    FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_LANG, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pat, os);
-    std::optional<std::string> found;
-    if (set) {
-      for (int i = 0; i < set->nfont && !found; ++i) {
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file) {
-          std::string f(reinterpret_cast<const char*>(file));
-          // FreeType through ImGui reads single-face files; collections (.ttc) start at face 0,
-          // which is fine too.
-          found = f;
-        }
-      }
-      FcFontSetDestroy(set);
-    }
-    FcObjectSetDestroy(os);
-    FcLangSetDestroy(ls);
-    FcPatternDestroy(pat);
-    if (found) return found;
+// Everything one build reads: each font file once, and the range lists, which ImGui keeps
+// pointers to until the build is over.
+struct BuildInput {
+  std::map<std::string, std::vector<char>> files;
+  std::deque<ImVector<ImWchar>> ranges;
+
+  const std::vector<char>* file(const std::string& path) {
+    if (auto it = files.find(path); it != files.end()) return it->second.empty() ? nullptr : &it->second;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto& slot = files[path] = std::move(bytes);
+    return slot.empty() ? nullptr : &slot;
   }
-  return std::nullopt;
+
+  const ImWchar* range_list(const ImWchar* start, const std::vector<char32_t>& chars) {
+    ImFontGlyphRangesBuilder b;
+    if (start) b.AddRanges(start);
+    for (const char32_t c : chars)
+      if (c <= 0xFFFF) b.AddChar(static_cast<ImWchar>(c));
+    ImVector<ImWchar>& out = ranges.emplace_back();
+    b.BuildRanges(&out);
+    return out.Data;
+  }
+};
+
+ImFontConfig face_config(const FontFace& face, bool merge) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.FontNo = face.index;
+  cfg.MergeMode = merge;
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  return cfg;
 }
 
-}  // namespace
-
-std::optional<std::string> find_font_file(const std::string& pattern) {
-  if (!FcInit()) return std::nullopt;
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
-  if (!pat) return std::nullopt;
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pat, &result);
-  std::optional<std::string> out;
-  if (match) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-      out = std::string(reinterpret_cast<const char*>(file));
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pat);
-  return out;
+ImFont* add_face(ImFontAtlas& atlas, BuildInput& in, const FontFace& face, float size, const ImWchar* ranges,
+                 bool merge) {
+  const std::vector<char>* data = in.file(face.file);
+  if (!data) return nullptr;
+  ImFontConfig cfg = face_config(face, merge);
+  return atlas.AddFontFromMemoryTTF(const_cast<char*>(data->data()), static_cast<int>(data->size()), size, &cfg,
+                                    ranges);
 }
 
-Fonts load_fonts(ImFontAtlas& atlas) {
-  atlas.Clear();
+// One font of a family at one size: the family's own font with the starting set and the
+// characters it was given, then every other face merged in with its characters.
+ImFont* add_family(ImFontAtlas& atlas, BuildInput& in, const FamilyPlan& plan, float size, const ImWchar* start) {
+  std::vector<char32_t> own;
+  for (const auto& g : plan.added)
+    if (plan.base && g.face == *plan.base) own.insert(own.end(), g.chars.begin(), g.chars.end());
+  ImFont* f = nullptr;
+  if (plan.base) f = add_face(atlas, in, *plan.base, size, in.range_list(start, own), false);
+  if (!f) {
+    ImFontConfig cfg;
+    cfg.SizePixels = size;
+    f = atlas.AddFontDefault(&cfg);
+  }
+  for (const auto& g : plan.added)
+    if (!(plan.base && g.face == *plan.base) && !g.chars.empty())
+      add_face(atlas, in, g.face, size, in.range_list(nullptr, g.chars), true);
+  return f;
+}
+
+void set_builder(ImFontAtlas& atlas) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   // The fonts' own hinting, snapped vertically only: FreeType's auto-hinter, which light
   // hinting would use otherwise, doubles the atlas's build time for no visible gain.
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoAutoHint | ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+}
 
-  const auto sans = find_font_file("sans-serif");
-  const auto mono = find_font_file("monospace");
-  const auto cjk = find_cjk_font_file();
-  if (!sans || !mono) log::warn(TARGET, "no se encontró una fuente del sistema; se usa la incorporada");
+}  // namespace
 
-  ImVector<ImWchar> cjk_ranges;
-  if (cjk) {
-    ImFontGlyphRangesBuilder b;
-    b.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
-    b.AddRanges(atlas.GetGlyphRangesJapanese());
-    b.BuildRanges(&cjk_ranges);
-  }
+bool in_starting_set(char32_t c) {
+  for (const ImWchar* r = TEXT_RANGES; r[0]; r += 2)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
 
-  auto add = [&](const std::optional<std::string>& file, float size, bool with_cjk,
-                 const ImWchar* ranges = TEXT_RANGES) -> ImFont* {
-    ImFont* f = nullptr;
-    if (file) {
-      ImFontConfig cfg;
-      cfg.OversampleH = 1;
-      cfg.OversampleV = 1;
-      cfg.PixelSnapH = true;
-      f = atlas.AddFontFromFileTTF(file->c_str(), size, &cfg, ranges);
-    }
-    if (!f) {
-      ImFontConfig cfg;
-      cfg.SizePixels = size;
-      f = atlas.AddFontDefault(&cfg);
-    } else if (with_cjk && cjk) {
-      ImFontConfig merge;
-      merge.MergeMode = true;
-      merge.OversampleH = 1;
-      merge.OversampleV = 1;
-      atlas.AddFontFromFileTTF(cjk->c_str(), size, &merge, cjk_ranges.Data);
-    }
-    return f;
-  };
-
+std::optional<Fonts> build_atlas(ImFontAtlas& atlas, const AtlasPlan& plan) {
+  atlas.Clear();
+  set_builder(atlas);
+  BuildInput in;
   Fonts fonts;
-  // The body font comes first: it is ImGui's default for anything that names no font.
-  fonts.body = add(sans, 15.0f, true);
-  fonts.small = add(sans, 11.0f, true);
-  fonts.button = add(sans, 13.0f, true);
-  fonts.title = add(sans, 20.0f, true);
-  fonts.heading = add(sans, 28.0f, false, OWN_TEXT_RANGES);
-  fonts.mono = add(mono, 13.0f, true);
+  for (const Sized& s : SANS_SIZES) fonts.*s.slot = add_family(atlas, in, plan.sans, s.size, TEXT_RANGES);
+  fonts.heading = add_family(atlas, in, FamilyPlan{plan.sans.base, {}}, 28.0f, OWN_TEXT_RANGES);
+  fonts.mono = add_family(atlas, in, plan.mono, 13.0f, TEXT_RANGES);
   if (!atlas.Build()) {
-    // A font that FreeType rejects: start over with the built-in font alone.
-    log::warn(TARGET, "no se pudieron preparar las fuentes; se usa la incorporada");
     atlas.Clear();
-    atlas.FontBuilderIO = nullptr;
-    auto def = [&](float size) {
-      ImFontConfig cfg;
-      cfg.SizePixels = size;
-      return atlas.AddFontDefault(&cfg);
-    };
-    fonts.body = def(15);
-    fonts.small = def(11);
-    fonts.button = def(13);
-    fonts.title = def(20);
-    fonts.heading = def(28);
-    fonts.mono = def(13);
+    return std::nullopt;
   }
+  // The font files and ranges are read only while building; the glyphs stay.
+  atlas.ClearInputData();
   return fonts;
+}
+
+AtlasPlan starting_plan(FontFallback& fallback) {
+  AtlasPlan plan;
+  plan.sans.base = fallback.base(Family::Sans);
+  plan.mono.base = fallback.base(Family::Mono);
+  if (!plan.sans.base || !plan.mono.base) log::warn(TARGET, "no se encontró una fuente del sistema; se usa la incorporada");
+  return plan;
+}
+
+Fonts load_fonts(ImFontAtlas& atlas, AtlasPlan& plan) {
+  if (auto fonts = build_atlas(atlas, plan)) return *fonts;
+  log::warn(TARGET, "no se pudieron preparar las fuentes; se usa la incorporada");
+  plan = AtlasPlan{};
+  auto fonts = build_atlas(atlas, plan);
+  return fonts ? *fonts : Fonts{};
+}
+
+Fonts load_fonts(ImFontAtlas& atlas) {
+  FontFallback fallback;
+  AtlasPlan plan = starting_plan(fallback);
+  return load_fonts(atlas, plan);
 }
 
 const Fonts& fonts() {
@@ -193,6 +215,15 @@ ImFont* font(TextSize size) {
     case TextSize::Heading28: out = f.heading; break;
   }
   return out ? out : ImGui::GetFont();
+}
+
+void note_glyphs(std::string_view text) {
+  if (sink()) sink()(sink_owner(), text);
+}
+
+void set_glyph_sink(GlyphSink s, void* owner) {
+  sink() = s;
+  sink_owner() = owner;
 }
 
 }  // namespace quelvo::ui

@@ -40,6 +40,7 @@ int follow_stored_value(ImGuiInputTextCallbackData* data) {
 // A single-line text field over the whole width, in `font`, with an optional hint.
 bool text_field(const char* id, std::string& value, ImFont* f, const char* hint = nullptr,
                 std::optional<Rgb> colour = std::nullopt) {
+  note_glyphs(value);  // a path or address in any script
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));

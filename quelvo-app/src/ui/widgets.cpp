@@ -6,6 +6,7 @@
 
 #include "ui/fit_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/visual_text.hpp"
 
 namespace quelvo::ui {
 
@@ -77,16 +78,24 @@ bool checkbox(const char* text, bool& value) {
 
 bool radio_button(const char* text, bool selected) { return toggle(text, selected, ToggleShape::Round); }
 
+std::string shown_text(std::string_view text) {
+  std::string shown = visual_text(text);
+  note_glyphs(shown);
+  return shown;
+}
+
 ImVec2 text_size(std::string_view text, ImFont* font) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const std::string shown = shown_text(text);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
 }
 
 ImVec2 text_size(std::string_view text, TextSize size) { return text_size(text, font(size)); }
 
 void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
+  const std::string shown = shown_text(text);
   ImGui::PushFont(font(size));
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   if (colour) ImGui::PopStyleColor();
   ImGui::PopFont();
 }
@@ -110,9 +119,10 @@ void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colo
 }
 
 void mono_label(std::string_view text, std::optional<Rgb> colour) {
+  const std::string shown = shown_text(text);
   ImGui::PushFont(fonts().mono ? fonts().mono : ImGui::GetFont());
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   if (colour) ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -4,6 +4,7 @@
 // hovered or pressed, vertical space, and rows whose items are centred on the row's middle.
 // GUI thread only, inside a frame.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -13,6 +14,10 @@
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {
+
+// What is drawn for the logical `text`: its visual form (visual_text.hpp), whose characters
+// are noted for the font atlas (note_glyphs). The labels below draw it, and the sizes measure it.
+std::string shown_text(std::string_view text);
 
 // Size of a text in a font.
 ImVec2 text_size(std::string_view text, ImFont* font);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -12,11 +11,12 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
-#include "platform/thread_name.hpp"
+#include "log/log.hpp"
 #include "player/sdl_subsystems.hpp"
 #include "ui/event_wait.hpp"
 #include "ui/frame_counter.hpp"
 #include "ui/frame_pacer.hpp"
+#include "ui/glyph_atlas.hpp"
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {
@@ -69,15 +69,10 @@ void set_icon(SDL_Window* window, const IconImage& icon) {
 std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
   // The creator (and what it owns) must be gone before we return, whatever happens.
   std::optional<AppCreator> creator(std::move(creator_arg));
-  // The font atlas takes about as long to build as SDL takes to open the window, so it is
-  // built meanwhile on a helper thread; the GUI context is created only after it is joined
-  // (ImGui's allocator counts into the context). It outlives the context.
-  auto atlas = std::make_unique<ImFontAtlas>();
-  Fonts fonts;
-  std::jthread font_job([&atlas, &fonts] {
-    platform::set_current_thread_name("quelvo-fonts");
-    fonts = load_fonts(*atlas);
-  });
+  // The starting font atlas takes about as long to build as SDL takes to open the window, so
+  // it is built meanwhile on the font thread; the GUI context is created only after it is
+  // ready. The atlases outlive the context.
+  GlyphAtlas glyphs;
   Shell shell;
 
   // SDL's hints and environment were set at start-up, before any other thread ran.
@@ -130,10 +125,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     return std::unexpected(std::string("no quedan eventos de usuario en SDL"));
   }
   auto waker = std::make_shared<GuiWaker>(repaint_event);
+  // A larger atlas is drawn with at the next frame; the waker is closed before SDL goes.
+  glyphs.on_ready([waker] { waker->request_repaint(); });
+  struct CloseWaker {
+    GuiWaker& w;
+    ~CloseWaker() { w.close(); }
+  } close_waker{*waker};
 
-  font_job.join();
+  ImFontAtlas& first_atlas = glyphs.first();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext(atlas.get());
+  ImGui::CreateContext(&first_atlas);
   shell.imgui = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window keeps no state between runs
@@ -148,7 +149,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
   std::unique_ptr<WindowApp> app;
   {
-    CreationContext ctx{waker, ImGui::GetStyle(), fonts};
+    CreationContext ctx{waker, ImGui::GetStyle(), glyphs.current_fonts()};
     app = (*creator)(ctx);
     creator.reset();
   }
@@ -203,6 +204,15 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     // Before the frame copies the engine's state: a change after the copy wakes us again.
     waker->repaint_seen();
 
+    if (atlas_released && glyphs.has_newer()) {
+      // Between two frames: the larger atlas's texture replaces the old one.
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      const auto old = glyphs.take_newer(ImGui::GetIO());
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      ImGui::GetIO().Fonts->ClearTexData();
+      const ImFont* body = glyphs.current_fonts().body;
+      log::debug("quelvo::ui", "fuentes ampliadas", {log::shown("glyphs", static_cast<std::int64_t>(body ? body->Glyphs.Size : 0))});
+    }
     ImGui_ImplOpenGL3_NewFrame();
     if (!atlas_released) {
       // The backend has uploaded the font atlas by now; the CPU copies of its pixels are
