@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -17,18 +19,35 @@ namespace {
 using namespace std::chrono_literals;
 using Marks = std::set<std::pair<int, int>>;
 
-// Where the now-playing title stands: right of the level meter, on the first line of the
-// central panel (48 points of header, 16 of margin, a 20-point line), left of the settings.
-constexpr int TITLE_LEFT = 60, TITLE_RIGHT = Xvfb::WIDTH - 260 - 16;
+// Where the now-playing title stands in the window (900 × 620, centred on the screen): right
+// of the level meter, on the first line of the central panel (48 points of header, 16 of
+// margin, a 20-point line), left of the settings panel.
+constexpr int TITLE_LEFT = 60, TITLE_RIGHT = 900 - 260 - 16;
 constexpr int TITLE_TOP = 60, TITLE_BOTTOM = 92;
 
-// The title's pixels: those in its band that are as light as the text colour (#EFEAF5); the
-// muted line under it and the panel fill are darker.
+// The window's top left corner: the first pixel of the panels' fill (#1E1B26).
+std::optional<std::pair<int, int>> window_corner(const std::vector<std::uint8_t>& rgb) {
+  std::optional<std::pair<int, int>> corner;
+  for (int y = 0; y < Xvfb::HEIGHT; ++y)
+    for (int x = 0; x < Xvfb::WIDTH; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * Xvfb::WIDTH + x) * 3;
+      if (rgb[i] != 0x1E || rgb[i + 1] != 0x1B || rgb[i + 2] != 0x26) continue;
+      if (!corner) corner = {x, y};
+      corner->first = std::min(corner->first, x);
+    }
+  return corner;
+}
+
+// The title's pixels, relative to the window: those in its band that are as light as the text
+// colour (#EFEAF5); the muted line under it and the panel fill are darker.
 Marks title_marks(const std::vector<std::uint8_t>& rgb) {
   Marks m;
-  for (int y = TITLE_TOP; y < TITLE_BOTTOM; ++y)
-    for (int x = TITLE_LEFT; x < TITLE_RIGHT; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * Xvfb::WIDTH + x) * 3;
+  const auto corner = window_corner(rgb);
+  if (!corner) return m;
+  const auto [x0, y0] = *corner;
+  for (int y = TITLE_TOP; y < TITLE_BOTTOM && y0 + y < Xvfb::HEIGHT; ++y)
+    for (int x = TITLE_LEFT; x < TITLE_RIGHT && x0 + x < Xvfb::WIDTH; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y0 + y) * Xvfb::WIDTH + x0 + x) * 3;
       if (rgb[i] >= 200 && rgb[i + 1] >= 200 && rgb[i + 2] >= 200) m.insert({x, y});
     }
   return m;
