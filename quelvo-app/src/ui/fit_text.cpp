@@ -7,13 +7,18 @@
 #include <imgui.h>
 
 #include "text/unicode.hpp"
+#include "ui/visual_text.hpp"
 
 namespace quelvo::ui {
 
 namespace {
 
+// The width of what is drawn for `text`: its visual form (reordered, Arabic joined).
 float width_of(std::string_view text, ImFont* font) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+  const auto measure = [&](std::string_view t) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  return has_right_to_left(text) ? measure(visual_text(text)) : measure(text);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }

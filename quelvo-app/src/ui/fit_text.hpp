@@ -11,6 +11,8 @@ namespace quelvo::ui {
 
 inline constexpr std::string_view ELLIPSIS = "…";
 
+// Widths are those of what is drawn, the texts' visual form (visual_text.hpp); the result is
+// logical text still, for the labels to draw.
 // `text` unchanged when it is at most `max_width` points wide in `font`; else its longest
 // prefix that, without the white space at its end and followed by "…", fits; "…" alone when
 // no character fits, and nothing when not even "…" fits.

@@ -106,7 +106,8 @@ void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colou
   if (shown.size() != text.size() && ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const std::string whole = shown_text(text);
+    ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }

@@ -16,7 +16,8 @@
 namespace quelvo::ui {
 
 // What is drawn for the logical `text`: its visual form (visual_text.hpp), whose characters
-// are noted for the font atlas (note_glyphs). The labels below draw it, and the sizes measure it.
+// are noted for the font atlas (note_glyphs). The labels below take logical text and draw
+// this; the sizes measure it.
 std::string shown_text(std::string_view text);
 
 // Size of a text in a font.
