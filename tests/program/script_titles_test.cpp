@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "config/config.hpp"
+#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,11 +74,11 @@ Marks marks_of_title(const std::string& title) {
   if (!relay) return {};
   TempDir home;
   TempDir out;
-  const char* path = std::getenv("PATH");
-  Child child(QUELVO_BIN, {},
-              streamer_environment(home.path(), x.display(), "dummy",
-                                   {{"QUELVO_LOG", "debug"},
-                                    {"PATH", yt.dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}),
+  // The settings name the offline yt-dlp: the copy beside the executable would go online.
+  config::Config settings;
+  settings.tools.ytdlp_path = yt.program();
+  write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
+  Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy", {{"QUELVO_LOG", "debug"}}),
               out.path());
   const auto why = [&] { return explain(child, home.path()); };
   EXPECT_TRUE(child.wait_output("ventana visible", 30s)) << why();
