@@ -1,6 +1,7 @@
 # Outside libraries of the executable: the window shell (SDL2 + OpenGL 3 + Dear ImGui with its
 # SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
-# fontconfig, right-to-left text through FriBidi, the GTK 3 file chooser, and Boost.Asio for the engine's runtime.
+# fontconfig, right-to-left text through FriBidi, the GTK 3 file chooser, libX11 for the handler
+# of a lost X connection, and Boost.Asio for the engine's runtime.
 find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
 find_library(STB_LIBRARY NAMES stb REQUIRED)  # stb_truetype and stb_rect_pack, which libimgui uses
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
@@ -14,6 +15,7 @@ target_link_libraries(quelvo_app_lib PUBLIC
   PkgConfig::FONTCONFIG
   PkgConfig::FRIBIDI
   PkgConfig::GTK3
+  PkgConfig::X11
   Boost::headers
   fmt::fmt
   Threads::Threads

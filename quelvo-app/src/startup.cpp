@@ -114,8 +114,11 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
                                                                          std::move(handle)}));
   if (!shown) return std::unexpected(Error("no se pudo abrir la ventana: " + shown.error()));
 
+  // A lost display ends the window like its close button (the engine has stopped), and the
+  // program leaves as tidily, only with an error status.
   empty_cache(cache_dir, false);
   log::info(TARGET, "cerrando Quelvo");
+  if (*shown == ui::WindowEnd::DisplayLost) return std::unexpected(Error("se perdió la conexión con la pantalla"));
   return {};
 }
 

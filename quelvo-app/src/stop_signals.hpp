@@ -1,7 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM as a request to close the window, so that a stop sent by the desktop or
-// the terminal always runs the normal shut-down (engine stopped, cache emptied, closing log)
-// and never ends the process, or one of its threads' work, half-way.
+// SIGINT, SIGTERM and SIGHUP as a request to close the window, so that a stop sent by the
+// desktop, the terminal or its closing (SIGHUP, also at logout right after SIGTERM) always runs
+// the normal shut-down (engine stopped, cache emptied, closing log) and never ends the process,
+// or one of its threads' work, half-way. A further signal during the shut-down only asks again.
 //
 // Threads: `block_stop_signals` runs first in `main`, before any thread exists, so that every
 // thread started later inherits the block and the signals' default action can end nothing.
@@ -16,7 +17,7 @@
 
 namespace quelvo::app {
 
-// Blocks SIGINT and SIGTERM in the calling thread.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread.
 void block_stop_signals() noexcept;
 // Gives the calling thread their default action back (the dump mode, a last error box).
 void unblock_stop_signals() noexcept;

@@ -75,7 +75,7 @@ class ProbeApp : public WindowApp {
 // Runs the shell with `body` on a thread of its own once the window exists; the window
 // closes when it returns.
 template <class Body>
-std::expected<void, std::string> run_with(Probe& probe, Body body) {
+std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   std::jthread driver;

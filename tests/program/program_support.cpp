@@ -66,6 +66,13 @@ Xvfb::~Xvfb() {
   }
 }
 
+void Xvfb::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 // --- Child ---
 
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& changes) {

@@ -29,6 +29,8 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   bool ok() const noexcept { return pid_ > 0 && !display_.empty(); }
   const std::string& display() const noexcept { return display_; }  // ":N"
+  // Ends the server at once (SIGKILL), as a crashed or killed X server goes.
+  void kill();
   static constexpr int WIDTH = 1024, HEIGHT = 700;
 
  private:

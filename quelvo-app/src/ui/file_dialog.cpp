@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/display_loss.hpp"
+
 namespace quelvo::ui {
 
 namespace {
@@ -39,7 +41,13 @@ void pump() {
 }  // namespace
 
 std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
-  static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
+  static const bool gtk_ready = [] {
+    bool ok = false;
+    // GTK's handler for a broken X connection would end the process before the window's own
+    // connection could shut down; the process keeps the handlers it had.
+    keep_x_error_handlers([&ok] { ok = gtk_init_check(nullptr, nullptr); });
+    return ok;
+  }();
   if (!gtk_ready) return std::nullopt;
 
   GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,

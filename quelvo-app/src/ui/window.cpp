@@ -13,6 +13,7 @@
 
 #include "log/log.hpp"
 #include "player/sdl_subsystems.hpp"
+#include "ui/display_loss.hpp"
 #include "ui/event_wait.hpp"
 #include "ui/frame_counter.hpp"
 #include "ui/frame_pacer.hpp"
@@ -30,6 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* TARGET = "quelvo::ui";
+
 // The least time between two frames drawn for the engine's repaint requests: the meter's.
 constexpr std::chrono::milliseconds ENGINE_FRAME_SPACING{66};
 
@@ -44,6 +47,13 @@ struct Shell {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   bool imgui = false, imgui_sdl = false, imgui_gl = false;
+
+  // After the X server has gone: every X call would fail, and the process ends soon.
+  void abandon() {
+    imgui_gl = imgui_sdl = imgui = sdl = false;
+    gl = nullptr;
+    window = nullptr;
+  }
 
   ~Shell() {
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
@@ -66,7 +76,7 @@ void set_icon(SDL_Window* window, const IconImage& icon) {
 
 }  // namespace
 
-std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
+std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
   // The creator (and what it owns) must be gone before we return, whatever happens.
   std::optional<AppCreator> creator(std::move(creator_arg));
   // The starting font atlas takes about as long to build as SDL takes to open the window, so
@@ -107,6 +117,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     creator.reset();
     return std::unexpected(e);
   }
+  watch_display_loss(shell.window);
   SDL_SetWindowMinimumSize(shell.window, options.min_width, options.min_height);
   set_icon(shell.window, options.icon);
 
@@ -196,7 +207,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
       }
       have = waiter.poll(ev);
     }
-    if (!running) break;
+    if (!running || display_lost()) break;
     if (!visible) continue;
     const auto start = Clock::now();
     if (!pacer.due(start)) continue;
@@ -231,17 +242,22 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     glClearColor(palette::BG.r / 255.0f, palette::BG.g / 255.0f, palette::BG.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (display_lost()) break;  // met during the frame (the pointer's position, the clipboard)
     SDL_GL_SwapWindow(shell.window);
     counter.frame_and_log(start);
 
     if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), start, Clock::now());
   }
 
+  const bool lost = display_lost();
+  if (lost) log::warn(TARGET, "se perdió la conexión con la pantalla");
   // The app goes first (it stops the engine), while the window still exists; then no thread
   // may push events any more.
   app.reset();
   waker->close();
-  return {};
+  if (!lost) return WindowEnd::Closed;
+  shell.abandon();
+  return WindowEnd::DisplayLost;
 }
 
 }  // namespace quelvo::ui

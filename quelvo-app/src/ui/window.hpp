@@ -6,8 +6,9 @@
 // repaint request (GuiWaker) or the timed repaint an app asked for, so an idle window uses no
 // CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer).
 // While the window cannot be seen (minimised or hidden) it draws nothing at all and sleeps
-// until an event; showing it again draws the current state at once. SIGINT and SIGTERM reach
-// it as SDL's quit event and close the window like its close button.
+// until an event; showing it again draws the current state at once. Stop signals reach it as
+// SDL's quit event and close the window like its close button; so does the X server going
+// away, after which nothing more is drawn and the X objects are left as they are.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -60,9 +61,15 @@ struct CreationContext {
 
 using AppCreator = std::move_only_function<std::unique_ptr<WindowApp>(CreationContext&)>;
 
+// How a window that opened came to its end.
+enum class WindowEnd {
+  Closed,       // its close button or a quit request
+  DisplayLost,  // the X server went away under it
+};
+
 // Opens the window, calls `creator` once, runs frames until the window closes, then drops the
 // app (and the creator) before it closes the window. The creator is dropped before this
 // returns in every case, also when the window cannot be opened. The error is the shell's text.
-std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator creator);
+std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator);
 
 }  // namespace quelvo::ui
