@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "text/unicode.hpp"
 #include "ui/app.hpp"
+#include "ui/visual_text.hpp"
 
 namespace quelvo::ui {
 namespace {
@@ -202,6 +203,21 @@ TEST(FitText, CutsAtCharacterBoundariesAndEndsInAnEllipsis) {
       EXPECT_FALSE(got.ends_with(" …")) << "a blank before the ellipsis: " << got;
     }
   }
+}
+
+TEST(FitText, MeasuresTheJoinedRightToLeftFormThatIsDrawn) {
+  testing::HeadlessGui gui;
+  ImFont* f = gui.context().IO.Fonts->Fonts[0];
+  // Four lam-alef pairs: eight letters written, four ligatures drawn.
+  const std::string arabic = "لالالالا";
+  const std::string drawn = visual_text(arabic);
+  const float width = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, drawn.c_str()).x;
+  ASSERT_LT(width, f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, arabic.c_str()).x);
+  EXPECT_EQ(fit_text(arabic, f, width), arabic);
+  // A cut keeps a logical prefix, which the labels then draw right to left.
+  const std::string cut = fit_text(arabic, f, width - 1.0f);
+  ASSERT_TRUE(cut.ends_with("…")) << cut;
+  EXPECT_TRUE(arabic.starts_with(cut.substr(0, cut.size() - std::string("…").size())));
 }
 
 TEST(FitText, TwoTextsShareALine) {
