@@ -50,8 +50,12 @@ class Relay {
   using WsScript = std::function<asio::awaitable<void>(Ws&, int)>;
   using RawScript = std::function<asio::awaitable<void>(tcp::socket&)>;
 
-  explicit Relay(WsScript script) : ws_script_(std::move(script)) { start(); }
-  explicit Relay(RawScript script) : raw_script_(std::move(script)) { start(); }
+  // With `receive_buffer`, every accepted socket gets that small a receive buffer, so that
+  // what the client sends and the script does not read fills the socket soon.
+  explicit Relay(WsScript script, std::optional<int> receive_buffer = {}) : ws_script_(std::move(script)) {
+    start(receive_buffer);
+  }
+  explicit Relay(RawScript script) : raw_script_(std::move(script)) { start({}); }
   ~Relay() {
     io_.stop();
     thread_.join();
@@ -68,8 +72,10 @@ class Relay {
   }
 
  private:
-  void start() {
+  void start(std::optional<int> receive_buffer) {
     acceptor_.open(tcp::v4());
+    // Set on the listening socket, before the handshake fixes the window: accepted sockets inherit it.
+    if (receive_buffer) acceptor_.set_option(asio::socket_base::receive_buffer_size(*receive_buffer));
     acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
@@ -360,6 +366,73 @@ TEST(ChatClient, TenUnreadableTextsInARowMeanNotTikFinity) {
             (std::vector<std::string>{CONNECTING_1, "Connected", "NotTikFinity", "Connected", "NotTikFinity",
                                       "Connected", "Event !dj fin", CLOSED, "Connecting 2", "Connected",
                                       "Event !dj otra", CLOSED}));
+}
+
+// Pings of 125 bytes each (unmasked, as a server sends them), a thousand at a time, until the
+// client goes; what it sends back is never read. `sent` counts the bytes written.
+asio::awaitable<void> flood_pings(Ws& ws, std::atomic<std::size_t>& sent) {
+  std::vector<unsigned char> pings;
+  for (int i = 0; i < 1000; ++i) {
+    pings.insert(pings.end(), {0x89, 125});
+    pings.insert(pings.end(), 125, 'p');
+  }
+  while (true) {
+    auto [ec, n] = co_await asio::async_write(ws.next_layer(), asio::buffer(pings), tuple_awaitable);
+    sent += n;
+    if (ec) co_return;
+  }
+}
+
+// A relay that floods Pings and never reads: the client's Pongs fill the socket until a write
+// no longer goes through, and then the reads stop too. The write's deadline drops the
+// connection like any other loss, and the next connection answers Pings as before.
+TEST(ChatClient, APeerThatTakesNoWritesIsDroppedAtTheWriteDeadline) {
+  log::Capture capture;
+  std::atomic<std::size_t> sent{0};
+  Relay relay(
+      Relay::WsScript([&sent](Ws& ws, int index) -> asio::awaitable<void> {
+        if (index == 0) co_return co_await flood_pings(ws, sent);
+        co_await ws.async_ping({}, asio::use_awaitable);
+        co_await send_text(ws, chat_event("!dj sigue"));
+        (void)co_await read_until_gone(ws);
+      }),
+      1024);
+  Runtime rt;
+  ClientTiming t = FAST;
+  t.write_timeout = 200ms;
+  Client c(rt, relay.url(), t);
+  EXPECT_EQ(take(c.rx, 6), (std::vector<std::string>{CONNECTING_1, "Connected", LOST, "Connecting 2", "Connected",
+                                                     "Event !dj sigue"}));
+  const auto errors = capture.find("error de WebSocket", "quelvo_core::chat::client");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].field("err")->value.empty());
+}
+
+// The owner's abort reaches a task whose Pong write is held, without waiting for the deadline.
+TEST(ChatClient, AbortWhileAWriteIsHeld) {
+  std::atomic<std::size_t> sent{0};
+  Relay relay(Relay::WsScript([&sent](Ws& ws, int) -> asio::awaitable<void> { co_await flood_pings(ws, sent); }),
+              1024);
+  Runtime rt;
+  ClientTiming t = FAST;
+  t.write_timeout = std::chrono::hours(1);
+  Client c(rt, relay.url(), t);
+  EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+  // The client has stopped reading once the flood makes no progress for half a second.
+  std::size_t last = 0;
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const std::size_t now = sent.load();
+        if (now != last || now == 0) {
+          last = now;
+          still_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still_since >= 500ms;
+      },
+      30s));
+  c.task.abort();
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 5s));
 }
 
 TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {

@@ -4,6 +4,7 @@
 #include <expected>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,9 +33,84 @@ using tcp = asio::ip::tcp;
 // down by shutting down its sending side and then reading until the relay ends the stream, with
 // no time limit. A relay that keeps its socket open and says nothing would hold the read (and
 // the task) there for good. Here the teardown closes the socket at once.
+//
+// Besides, every write has a deadline. The WebSocket layer answers each Ping inside the read,
+// and the read goes on only once the Pong is written; a relay that floods Pings and never
+// reads would fill the socket and then hold the read, with the connection still up, for good.
+// A write that has not gone through when its deadline passes closes the socket and fails with
+// `beast::error::timeout`, and so does the read that waits on it. Reads have no deadline: a
+// quiet relay keeps its connection. The WebSocket layer runs one write at a time, which the
+// single deadline relies on. Used on the task's strand only.
 class RelayTcpStream : public beast::tcp_stream {
  public:
-  using beast::tcp_stream::tcp_stream;
+  RelayTcpStream(const asio::any_io_executor& executor, std::chrono::milliseconds write_timeout)
+      : beast::tcp_stream(executor), deadline_(std::make_shared<Deadline>(executor, socket())),
+        write_timeout_(write_timeout) {}
+
+  // Hides the base's: the WebSocket layer calls it on this type.
+  template <typename ConstBuffers, typename WriteToken>
+  auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
+    return asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
+        BoundedWrite<ConstBuffers>{*this, buffers}, token, *this);
+  }
+
+ private:
+  // Shared with the timer's handler, which holds it weakly: a handler that runs after the
+  // stream is gone finds nothing.
+  struct Deadline {
+    Deadline(const asio::any_io_executor& executor, tcp::socket& s) : timer(executor), socket(s) {}
+    asio::steady_timer timer;
+    tcp::socket& socket;
+    std::uint64_t write = 0;  // the write the timer is for; a stale expiry sees another
+    bool expired = false;
+  };
+
+  template <typename ConstBuffers>
+  struct BoundedWrite {
+    RelayTcpStream& stream;
+    ConstBuffers buffers;
+    std::uint64_t write = 0;
+    bool started = false;
+
+    template <typename Self>
+    void operator()(Self& self, boost::system::error_code ec = {}, std::size_t written = 0) {
+      if (!started) {
+        started = true;
+        write = stream.arm();
+        stream.beast::tcp_stream::async_write_some(buffers, std::move(self));
+        return;
+      }
+      if (stream.disarm(write)) ec = beast::error::timeout;
+      self.complete(ec, written);
+    }
+  };
+
+  std::uint64_t arm() {
+    Deadline& d = *deadline_;
+    const std::uint64_t write = ++d.write;
+    d.expired = false;
+    d.timer.expires_after(write_timeout_);
+    d.timer.async_wait([weak = std::weak_ptr<Deadline>(deadline_), write](boost::system::error_code ec) {
+      const auto d = weak.lock();
+      if (ec || !d || d->write != write) return;
+      d->expired = true;
+      boost::system::error_code ignored;
+      d->socket.close(ignored);  // the write, and the read behind it, fail at once
+    });
+    return write;
+  }
+
+  // Whether the deadline of `write` passed before it completed.
+  bool disarm(std::uint64_t write) {
+    Deadline& d = *deadline_;
+    const bool expired = d.expired && d.write == write;
+    ++d.write;  // an expiry already queued is stale now
+    d.timer.cancel();
+    return expired;
+  }
+
+  std::shared_ptr<Deadline> deadline_;
+  std::chrono::milliseconds write_timeout_;
 };
 
 // Found by the WebSocket layer through argument-dependent lookup, as a better match than the one
@@ -55,9 +131,10 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 std::string describe(const boost::system::error_code& ec) { return ec.message(); }
 
-// The TCP connection and the opening handshake to `url`, within `timeout` together.
+// The TCP connection and the opening handshake to `url`, within the connect timeout together;
+// every write of the connection within the write timeout.
 asio::awaitable<std::expected<std::unique_ptr<WsStream>, std::string>> connect(const url::Url& url,
-                                                                                std::chrono::milliseconds timeout) {
+                                                                                const ClientTiming& timing) {
   using Result = std::expected<std::unique_ptr<WsStream>, std::string>;
   if (url.scheme != "ws") co_return Result(std::unexpect, "unsupported URL scheme: " + url.scheme);
   if (!url.host || url.host->text.empty()) co_return Result(std::unexpect, "the URL names no host");
@@ -75,9 +152,9 @@ asio::awaitable<std::expected<std::unique_ptr<WsStream>, std::string>> connect(c
   if (rec) co_return Result(std::unexpect, describe(rec));
   if (endpoints.empty()) co_return Result(std::unexpect, "the host resolves to no address");
 
-  auto ws = std::make_unique<WsStream>(executor);
+  auto ws = std::make_unique<WsStream>(executor, timing.write_timeout);
   auto& tcp_stream = beast::get_lowest_layer(*ws);
-  tcp_stream.expires_after(timeout);
+  tcp_stream.expires_after(timing.connect_timeout);
   auto [cec, endpoint] = co_await tcp_stream.async_connect(endpoints, tuple_awaitable);
   if (cec) co_return Result(std::unexpect, describe(cec));
   boost::system::error_code nec;
@@ -88,7 +165,7 @@ asio::awaitable<std::expected<std::unique_ptr<WsStream>, std::string>> connect(c
   ws->write_buffer_bytes(WS_BUFFER_BYTES);
   ws->auto_fragment(false);
   // The connection has no idle limit and sends no pings of its own; the handshake is bounded by
-  // the TCP stream's deadline above.
+  // the TCP stream's deadline above, each write by its own.
   ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   // Only the standard fields go in the opening request: no User-Agent.
   ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
@@ -118,7 +195,7 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
     if (attempt != UINT32_MAX) ++attempt;
     if (!tx.send(ChatMsg{ChatMsg::Connecting{attempt}})) co_return;
 
-    auto connection = co_await connect(url, timing.connect_timeout);
+    auto connection = co_await connect(url, timing);
     if (co_await sync::aborted()) co_return;
     if (!connection) {
       QUELVO_LOG(Debug, LOG_TARGET, "fallo la conexion con TikFinity", log::shown("err", connection.error()));

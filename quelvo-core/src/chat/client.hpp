@@ -36,6 +36,9 @@ inline constexpr std::uint32_t BACKOFF_MAX_SECS = 30;
 inline constexpr std::size_t WS_BUFFER_BYTES = 131'072;
 // Bound on the TCP connection and the opening handshake together.
 inline constexpr std::uint32_t CONNECT_TIMEOUT_SECS = 10;
+// Bound on every write to the relay (the opening request, each Pong, a Close): a relay that
+// takes none of it for this long has stopped reading, and the connection is lost.
+inline constexpr std::uint32_t WRITE_TIMEOUT_SECS = 10;
 
 inline constexpr std::string_view CONNECT_FAILED_TEXT =
     "No se pudo conectar con TikFinity. Abre TikFinity Desktop y conéctalo a tu cuenta.";
@@ -69,6 +72,7 @@ struct ClientTiming {
   std::chrono::milliseconds backoff_second{1000};  // length of one second of back-off
   std::chrono::milliseconds stable_connection{STABLE_CONNECTION_SECS * 1000};
   std::chrono::milliseconds connect_timeout{CONNECT_TIMEOUT_SECS * 1000};
+  std::chrono::milliseconds write_timeout{WRITE_TIMEOUT_SECS * 1000};
   // Told of each pause between attempts once it has been slept: the pause asked for, and the
   // time the task measured around its own wait (never less than asked). Called on the task's
   // thread; tests use it to see the pauses where they are taken. Empty in the program.
