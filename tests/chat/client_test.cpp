@@ -418,7 +418,7 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
   t.write_timeout = std::chrono::hours(1);
   Client c(rt, relay.url(), t);
   EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
-  // The client has stopped reading once the flood makes no progress for half a second.
+  // The client has stopped reading once the flood makes no progress for three seconds.
   std::size_t last = 0;
   auto still_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::wait_until(
@@ -428,7 +428,7 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
           last = now;
           still_since = std::chrono::steady_clock::now();
         }
-        return std::chrono::steady_clock::now() - still_since >= 500ms;
+        return std::chrono::steady_clock::now() - still_since >= 3s;
       },
       30s));
   c.task.abort();
