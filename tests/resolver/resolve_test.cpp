@@ -26,6 +26,7 @@
 
 #include "coro.hpp"
 #include "log/capture.hpp"
+#include "support/connection_recorder.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ytdlp_runs.hpp"
@@ -48,7 +49,8 @@ TEST(ResolveArgs, DownloadRunIsExactlyTheListedArguments) {
   r.max_download_mb = 60;
   r.cache.dir = "/tmp/quelvo cache";
   const std::vector<std::string> want = {
-      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--no-mtime", "--no-progress", "--retries", "3",
+      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--playlist-items", "1", "--no-mtime",
+      "--no-progress", "--retries", "3",
       "--socket-timeout", "10", "-f",
       "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/bestaudio[acodec=vorbis]", "--max-filesize",
       "60M", "--match-filters", "!is_live & duration<600.5", "--print",
@@ -57,16 +59,32 @@ TEST(ResolveArgs, DownloadRunIsExactlyTheListedArguments) {
       "before_dl:FMT %(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j",
       "--no-simulate", "-P", "/tmp/quelvo cache/.run-3", "-o", "%(id)s.%(ext)s", "--", "ytsearch1:--exec rm"};
   EXPECT_EQ(download_args(r, target_of({"--exec rm", false}), r.cache.dir / ".run-3"), want);
-  EXPECT_EQ(want.size(), 27u);
+  EXPECT_EQ(want.size(), 29u);
 }
 
 TEST(ResolveArgs, ProbeIsExactlyTheListedArguments) {
   const std::vector<std::string> want = {
-      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--skip-download", "--socket-timeout", "10",
+      "--ignore-config", "--no-warnings", "--no-color", "--no-playlist", "--playlist-items", "1", "--skip-download",
+      "--socket-timeout", "10",
       "-f", "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/bestaudio[acodec=vorbis]", "--print",
       "%(.{id,title,duration,uploader,is_live,live_status,ext,acodec,filesize,filesize_approx})j", "--",
       "https://youtu.be/abc"};
   EXPECT_EQ(probe_args(target_of({"https://youtu.be/abc", true})), want);
+}
+
+TEST(ResolveArgs, ASearchIsAlwaysASearchTarget) {
+  const struct {
+    std::string text;
+    std::string target;
+  } cases[] = {
+      {"cumbia del sol", "ytsearch1:cumbia del sol"},
+      {"/x y", "ytsearch1:/x y"},
+      {"https://youtu.be/abc extra", "ytsearch1:https://youtu.be/abc extra"},
+      // A leading "//" would open an authority after "ytsearch1:".
+      {"//[remix] cumbia", "https://www.youtube.com/results?search_query=%2F%2F%5Bremix%5D%20cumbia&sp=EgIQAQ%253D%253D"},
+      {"//a+b&c=d#e ñ", "https://www.youtube.com/results?search_query=%2F%2Fa%2Bb%26c%3Dd%23e%20%C3%B1&sp=EgIQAQ%253D%253D"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(target_of({c.text, false}), c.target) << c.text;
 }
 
 TEST(BuildResolvedTrack, IdRuleAndSizes) {
@@ -106,6 +124,39 @@ TEST(CheckProbeMetadata, ChecksInOrder) {
   raw.id = "abc";
   EXPECT_TRUE(check_probe_metadata(raw, r));
 }
+
+// The real yt-dlp, given the probe's command line for a search and every connection through a
+// proxy that lets nothing through, says which search it makes before it fails: the text must
+// reach its YouTube search unchanged, whatever URL parsers would make of it.
+class SearchTarget : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {};
+
+TEST_P(SearchTarget, YtdlpSearchesYoutubeForTheTextAsWritten) {
+  if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  OfflineYtdlp yt{GetParam()};
+  quelvo::testing::ConnectionRecorder proxy;
+  yt.add_online_through(proxy.url());
+  const std::vector<std::string> texts = {
+      "cumbia del sol", "//[remix] cumbia", "//x] y",
+      "//\uFF58\uFF20\uFF59 cumbia",  // full-width letters and "@", which NFKC makes ASCII
+      "//a+b&c=d#e ñ",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    auto args = probe_args(target_of({text, false}));
+    args.insert(args.begin(), "--verbose");
+    auto run = run_coro(run_program(yt.program(), args, std::chrono::seconds(120), ResolveError::of(K::SearchTimeout)));
+    ASSERT_TRUE(run) << run.error().text();
+    const std::string said = run->std_out + run->std_err;
+    EXPECT_NE(said.find("] query \"" + text + "\""), std::string::npos) << said;
+    EXPECT_EQ(said.find("ValueError"), std::string::npos) << said;
+  }
+  const auto lines = proxy.lines();
+  EXPECT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("CONNECT www.youtube.com:443 ")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ytdlp, SearchTarget, ::testing::ValuesIn(quelvo::testing::ytdlp_copies()),
+                         quelvo::testing::YtdlpCopyName{});
 
 // The real yt-dlp against files served on 127.0.0.1: Debian's and the current one.
 class Resolve : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {
@@ -171,6 +222,39 @@ TEST_P(Resolve, ALinkThatLooksLikeAnOptionStaysATarget) {
   auto t = resolve("-https://youtu.be/abc123DEF45", true);
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(yt.calls(), std::vector<std::string>{"download\t-https://youtu.be/abc123DEF45"});
+}
+
+// A link that names a list (a playlist, a channel, a search address) gives one track, its first
+// entry: nothing else is downloaded.
+TEST_P(Resolve, AListLinkDownloadsItsFirstEntryOnly) {
+  const std::vector<FakeVideo> entries = {audio_video("listEntry01"), audio_video("listEntry02"),
+                                          audio_video("listEntry03")};
+  const std::vector<std::string> links = {"https://www.youtube.com/playlist?list=PLquelvo",
+                                          "https://www.youtube.com/@canal"};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    yt.add_list(link, entries);
+    const auto served = yt.server().requests();
+    auto t = resolve(link, true);
+    ASSERT_TRUE(t) << t.error().text();
+    EXPECT_EQ(t->id, "listEntry01");
+    EXPECT_EQ(yt.server().requests() - served, 1u) << "files downloaded for one request";
+    EXPECT_EQ(cached(), std::set<std::string>{"listEntry01.m4a"});
+  }
+  EXPECT_EQ(yt.calls().size(), links.size());  // one run each, no probe
+}
+
+// The first entry is the request: when it is too long, the request fails with it (the probe
+// judges that same entry) rather than downloading the next ones.
+TEST_P(Resolve, AListWhoseFirstEntryIsTooLongDownloadsNothing) {
+  std::vector<FakeVideo> entries = {audio_video("listEntry01"), audio_video("listEntry02")};
+  entries[0].duration = 700.0;
+  yt.add_list("https://www.youtube.com/playlist?list=PLquelvo", entries);
+  auto t = resolve("https://www.youtube.com/playlist?list=PLquelvo", true);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), ResolveError::too_long(700, 600));
+  EXPECT_EQ(yt.server().requests(), 0u);
+  EXPECT_TRUE(cached().empty());
 }
 
 TEST_P(Resolve, TooLongFromTheMetadataLine) {

@@ -106,16 +106,32 @@ void OfflineYtdlp::add_line(const std::string& mode, const std::string& file, co
   out << mode << '\t' << file << '\t' << target << '\n';
 }
 
-std::string OfflineYtdlp::write_info(const FakeVideo& video) {
-  const std::string name = fmt::format("info-{}.json", ++infos_);
+std::string OfflineYtdlp::info_json(const FakeVideo& video) {
+  const int n = ++infos_;
   std::vector<std::string> urls;
   for (std::size_t i = 0; i < video.formats.size(); ++i) {
     const auto& f = video.formats[i];
-    const std::string served = fmt::format("{}-{}.{}", infos_, i, f.ext);
+    const std::string served = fmt::format("{}-{}.{}", n, i, f.ext);
     urls.push_back(f.file.empty() ? server_.url(served) : server_.serve(served, f.file));
   }
-  write_file(dir_ / name, fake_info_json(video, urls));
+  return fake_info_json(video, urls);
+}
+
+std::string OfflineYtdlp::write_info(const FakeVideo& video) {
+  std::string json = info_json(video);
+  const std::string name = fmt::format("info-{}.json", infos_);
+  write_file(dir_ / name, json);
   return name;
+}
+
+void OfflineYtdlp::add_list(const std::string& target, const std::vector<FakeVideo>& entries) {
+  std::string list;
+  for (const auto& video : entries) list += (list.empty() ? "" : ",") + info_json(video);
+  const std::string name = fmt::format("info-{}.json", ++infos_);
+  write_file(dir_ / name, fmt::format(R"({{"_type":"playlist","id":"PLquelvo","title":"Lista","extractor":"youtube:tab",)"
+                                      R"("extractor_key":"YoutubeTab","entries":[{}]}})",
+                                      list));
+  add_line("list", name, target);
 }
 
 void OfflineYtdlp::add(const std::string& target, const FakeVideo& video) { add_line("info", write_info(video), target); }

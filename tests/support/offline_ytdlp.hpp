@@ -90,6 +90,9 @@ class OfflineYtdlp {
 
   // Runs on `video` for `target` (a link, or "ytsearch1:" and the search text).
   void add(const std::string& target, const FakeVideo& video);
+  // Runs on a list of `entries` in order (as a playlist, a channel or a search address yields
+  // them) for `target`.
+  void add_list(const std::string& target, const std::vector<FakeVideo>& entries);
   // The download run prints nothing and ends cleanly (as a yt-dlp whose filter skipped the
   // video before printing); the metadata probe runs on `video`.
   void add_filtered(const std::string& target, const FakeVideo& video);
@@ -112,6 +115,8 @@ class OfflineYtdlp {
  private:
   void add_line(const std::string& mode, const std::string& file, const std::string& target);
   std::string write_info(const FakeVideo& video);
+  // The video's info JSON, its formats served.
+  std::string info_json(const FakeVideo& video);
 
   TempDir dir_;
   HttpFileServer server_;

@@ -12,6 +12,10 @@ namespace quelvo::resolver {
 namespace {
 
 constexpr std::string_view MAX_FILESIZE_PHRASE = "larger than max-filesize";
+// YouTube's search address, and the filter parameter (itself percent-encoded once more) that
+// keeps only videos, as yt-dlp's "ytsearch" asks.
+constexpr std::string_view SEARCH_ADDRESS = "https://www.youtube.com/results?search_query=";
+constexpr std::string_view SEARCH_VIDEOS_ONLY = "&sp=EgIQAQ%253D%253D";
 
 std::expected<RawTrack, ResolveError> read_line(std::optional<std::string_view> line) { return parse_raw_track(*line); }
 
@@ -19,7 +23,21 @@ std::expected<RawTrack, ResolveError> read_line(std::optional<std::string_view> 
 
 std::string target_of(const TrackRequest& request) {
   if (request.is_url) return request.text;
-  return "ytsearch1:" + request.text;
+  if (!request.text.starts_with("//")) return "ytsearch1:" + request.text;
+  // After "ytsearch1:", a leading "//" opens a URL's authority: yt-dlp's first extractor
+  // hands the target to Python's URL parser, which raises on texts such as "//[remix] x" or
+  // full-width signs, and yt-dlp ends with a traceback before any search. Such a text goes as
+  // YouTube's own search address instead: percent-encoded, it parses as a plain URL, and the
+  // search-address extractor decodes it back to the same text, with the videos-only filter
+  // that "ytsearch" sends.
+  std::string target(SEARCH_ADDRESS);
+  for (const unsigned char c : request.text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) target += static_cast<char>(c);
+    else target += fmt::format("%{:02X}", c);
+  }
+  return target + std::string(SEARCH_VIDEOS_ONLY);
 }
 
 std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target,
@@ -29,6 +47,10 @@ std::vector<std::string> download_args(const YtdlpResolver& resolver, const std:
       "--no-warnings",
       "--no-color",
       "--no-playlist",
+      // "--no-playlist" only picks the video of a link that names a video and a list; a list,
+      // a channel or a search address would otherwise download every entry.
+      "--playlist-items",
+      "1",
       "--no-mtime",
       "--no-progress",
       "--retries",
@@ -61,6 +83,8 @@ std::vector<std::string> probe_args(const std::string& target) {
       "--no-warnings",
       "--no-color",
       "--no-playlist",
+      "--playlist-items",
+      "1",
       "--skip-download",
       "--socket-timeout",
       "10",

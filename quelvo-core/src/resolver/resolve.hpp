@@ -93,14 +93,16 @@ struct YtdlpResolver {
   boost::asio::awaitable<std::expected<std::string, ResolveError>> ytdlp_version() const;
 };
 
-// The last argument of both runs: the link itself, or "ytsearch1:" and the search text.
+// The last argument of both runs: the link itself, or "ytsearch1:" and the search text; a
+// search text that begins with "//" goes as YouTube's search address for that text.
 std::string target_of(const TrackRequest& request);
 
-// The 27 arguments of the download run, which writes into `folder` (the run's own folder
-// inside the cache folder); the target always follows "--".
+// The 29 arguments of the download run, which writes into `folder` (the run's own folder
+// inside the cache folder); the target always follows "--". Both runs take one entry at most,
+// whatever the target names.
 std::vector<std::string> download_args(const YtdlpResolver& resolver, const std::string& target,
                                        const std::filesystem::path& folder);
-// The 13 arguments of the metadata probe; the target always follows "--".
+// The 15 arguments of the metadata probe; the target always follows "--".
 std::vector<std::string> probe_args(const std::string& target);
 
 // The track (without a path) from an accepted id, or `BadOutput`.
