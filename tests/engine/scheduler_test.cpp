@@ -415,6 +415,74 @@ TEST_F(Scheduler, AnAnswerWhoseFileWentMeanwhileIsFetchedAgain) {
   EXPECT_EQ(f.rec->plays.size(), 2u);
 }
 
+// A request that takes a file already held for the same text is judged by the limits in force,
+// as a fresh run would be: a lowered limit refuses it, naming the requester, with no run.
+TEST_F(Scheduler, AHeldAnswerMeetsTheCurrentLimits) {
+  using resolver::ResolveError;
+  struct Case {
+    const char* what;
+    std::uint64_t max_track_seconds;
+    std::uint64_t max_download_mb;
+    std::optional<std::uint64_t> size_bytes;
+    std::uint64_t file_bytes;
+    std::optional<ResolveError> refused;
+  };
+  const Case cases[] = {
+      {"within the limits", 600, 60, std::uint64_t{10} << 20, 5, std::nullopt},
+      {"longer than the maximum", 300, 60, std::uint64_t{10} << 20, 5, ResolveError::too_long(500, 300)},
+      {"a known size above the limit", 600, 5, std::uint64_t{10} << 20, 5, ResolveError::too_big(10, 5)},
+      {"no known size, a file above the limit", 600, 1, std::nullopt, (std::uint64_t{1} << 20) + 1,
+       ResolveError::exceeded_max_filesize(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineFixture g;
+    g.start_audio();
+    g.engine->handle_chat_msg(chat_comment("!dj larga", "a"));
+    auto t = g.track("larga01ABCD", "Larga", 500s);
+    t.size_bytes = c.size_bytes;
+    quelvo::testing::write_file(t.path, std::string(c.file_bytes, 'q'));
+    g.engine->on_resolved(resolved(RequestId{1}, std::move(t)));
+    ASSERT_EQ(g.engine->ready().size(), 1u);
+
+    auto lowered = g.engine->config();
+    lowered.player.max_track_seconds = c.max_track_seconds;
+    lowered.limits.max_download_mb = c.max_download_mb;
+    g.engine->handle_command(EngineCommand::apply_config(lowered));
+    g.engine->handle_chat_msg(chat_comment("!dj larga", "b"));
+    EXPECT_EQ(g.rec->resolves.size(), 1u);  // no second run either way
+    if (c.refused) {
+      EXPECT_EQ(g.last_notice(), "b: " + c.refused->text());
+      EXPECT_TRUE(g.engine->queue().entries().empty());
+      EXPECT_EQ(g.engine->ready().size(), 1u);
+      EXPECT_EQ(g.engine->queue().stats("b").user_count, 0u);  // b may ask again
+    } else {
+      EXPECT_EQ(g.engine->ready().size(), 2u);
+    }
+    EXPECT_TRUE(fs::exists(g.engine->ready().front().path));  // the playing track keeps its file
+  }
+}
+
+// After a clear, a run for a cleared request no longer holds its text: the same text asked again
+// starts a run of its own at once, and the cleared run's late answer disturbs nothing.
+TEST_F(Scheduler, AClearedRunNoLongerHoldsItsText) {
+  ask("a", "uno");
+  ASSERT_EQ(f.rec->resolves.size(), 1u);
+  f.engine->handle_command(EngineCommand::ClearQueue{});
+  ask("b", "uno");
+  ASSERT_EQ(f.rec->resolves.size(), 2u);
+  EXPECT_EQ(f.rec->resolves[1].id, RequestId{2});
+  EXPECT_EQ(status(0), EntryStatus::Resolving);
+
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("uno01ABCDEF", "Uno")));
+  EXPECT_TRUE(f.engine->ready().empty());
+  EXPECT_EQ(status(0), EntryStatus::Resolving);
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("uno01ABCDEF", "Uno")));
+  ASSERT_EQ(f.engine->ready().size(), 1u);
+  EXPECT_EQ(f.engine->ready().front().requester, "b");
+  EXPECT_EQ(f.engine->resolving(), 0u);
+}
+
 // Clearing and shutting down with one file held several times leave nothing either.
 TEST_F(Scheduler, SharedFileGoesOnClearAndShutdown) {
   for (auto u : {"a", "b", "c"}) ask(u, "Canción de prueba");

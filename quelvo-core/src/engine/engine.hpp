@@ -116,7 +116,11 @@ class Engine {
   void stop_chat_task();
   void refuse(DenyReason reason, std::string_view requester);
   void record_cooldown(std::string_view user_key);
-  void start_resolutions();
+  // True when it refused a request (a held answer beyond today's limits), which lets the next
+  // entry into the window.
+  bool start_resolutions();
+  // A resolution's failure: logged, the request removed, the streamer told.
+  void fail_request(RequestId id, const resolver::ResolveError& err);
   void hand_over();
   void announce_head();
   void publish();
@@ -158,7 +162,7 @@ class Engine {
   // A request that asks again for what a held file answers takes that file: no second
   // yt-dlp run writes over (or, failing, deletes) a file that is queued or playing.
   std::map<SongQuery, resolver::ResolvedTrack> held_answers_;
-  // The query of each resolve task in flight, by request number.
+  // The query of each resolve task in flight for a request still queued, by request number.
   std::map<std::uint64_t, SongQuery> in_flight_;
   ChatStatus chat_status_;
 

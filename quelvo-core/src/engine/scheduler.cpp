@@ -21,17 +21,27 @@ std::error_code delete_file(const std::filesystem::path& path) {
 void Engine::pump() {
   // 1. Start resolutions among the first entries that still wait; 2. hand ready tracks
   // over; 3. publish.
-  start_resolutions();
+  // A refused request lets the next entry into the window: start again until none is refused.
+  while (start_resolutions()) {
+  }
   hand_over();
   publish();
 }
 
-void Engine::start_resolutions() {
+bool Engine::start_resolutions() {
+  bool refused = false;
   for (RequestId id : queue_.pending_ids(RESOLVE_WINDOW)) {
     const QueueEntry* entry = queue_.find(id);
     if (!entry) continue;
     if (auto answer = held_answers_.find(entry->query);
         answer != held_answers_.end() && std::filesystem::exists(answer->second.path)) {
+      // The held answer was judged by the limits of its own run; this request is judged by
+      // today's, as a fresh run would be.
+      if (auto checked = resolver::check_held_track(answer->second, resolver_); !checked) {
+        fail_request(id, checked.error());
+        refused = true;
+        continue;
+      }
       entry = queue_.mark_ready(id, answer->second);
       hold_file(*entry->track, entry->query);
       continue;
@@ -48,6 +58,7 @@ void Engine::start_resolutions() {
     in_flight_.emplace(id.value, query);
     if (ports_.start_resolve) ports_.start_resolve(resolver_, std::move(query), resolve_tx_, id);
   }
+  return refused;
 }
 
 void Engine::hand_over() {
@@ -106,15 +117,7 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
   const RequestId id{outcome.id};
   auto& result = outcome.result;
   if (!result) {
-    const resolver::ResolveError& err = result.error();
-    const std::string err_text = err.text();
-    log::info(LOG_TARGET, "no se pudo resolver", {log::shown("pedido", to_string(id)), log::shown("motivo", err_text)});
-    if (auto removed = queue_.remove(id))
-      notify(NoticeLevel::Warning, fmt::format("{}: {}", removed->requester.view(), err_text));
-    else
-      notify(NoticeLevel::Warning, err_text);
-    if (err.is(resolver::ResolveErrorKind::YtdlpMissing))
-      update_shared([](SharedState& s) { s.ytdlp_missing = true; });
+    fail_request(id, result.error());
   } else {
     update_shared([](SharedState& s) { s.ytdlp_missing = false; });
     // Runs that find one video share its file name; this answer's file may have been moved
@@ -130,6 +133,16 @@ void Engine::on_resolved(resolver::ResolveOutcome outcome) {
     }
   }
   pump();
+}
+
+void Engine::fail_request(RequestId id, const resolver::ResolveError& err) {
+  const std::string err_text = err.text();
+  log::info(LOG_TARGET, "no se pudo resolver", {log::shown("pedido", to_string(id)), log::shown("motivo", err_text)});
+  if (auto removed = queue_.remove(id))
+    notify(NoticeLevel::Warning, fmt::format("{}: {}", removed->requester.view(), err_text));
+  else
+    notify(NoticeLevel::Warning, err_text);
+  if (err.is(resolver::ResolveErrorKind::YtdlpMissing)) update_shared([](SharedState& s) { s.ytdlp_missing = true; });
 }
 
 void Engine::hold_file(const resolver::ResolvedTrack& track, const SongQuery& query) {
@@ -175,6 +188,10 @@ void Engine::clear_all() {
   ready_.clear();
   for (const QueueEntry& e : queue_.drain_all())
     if (e.status == EntryStatus::Ready && e.track && release_file(e.track->path)) (void)delete_file(e.track->path);
+  // Runs under way go on for requests that are gone: a new request for the same text must not
+  // wait for one of them (up to its time limit), so none holds its text any longer. Each run
+  // writes into a folder of its own, so a new run for that text can go at once.
+  in_flight_.clear();
   update_shared([](SharedState& s) { s.clear_tracks(); });
 }
 

@@ -117,6 +117,21 @@ std::expected<ResolvedTrack, ResolveError> check_probe_metadata(const RawTrack& 
   return build_resolved_track(raw, std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*secs)));
 }
 
+std::expected<void, ResolveError> check_held_track(const ResolvedTrack& track, const YtdlpResolver& resolver) {
+  const auto secs = static_cast<std::uint64_t>(track.duration.count());
+  if (secs > resolver.max_track_seconds)
+    return std::unexpected(ResolveError::too_long(secs, resolver.max_track_seconds));
+  const std::uint64_t limit = download_byte_limit(resolver.max_download_mb);
+  if (track.size_bytes) {
+    if (*track.size_bytes > limit) return std::unexpected(ResolveError::too_big(*track.size_bytes >> 20, resolver.max_download_mb));
+    return {};
+  }
+  std::error_code ec;
+  const auto on_disk = std::filesystem::file_size(track.path, ec);
+  if (!ec && on_disk > limit) return std::unexpected(ResolveError::exceeded_max_filesize(resolver.max_download_mb));
+  return {};
+}
+
 boost::asio::awaitable<std::expected<RunOutput, ResolveError>> YtdlpResolver::run_ytdlp(
     std::vector<std::string> args, std::chrono::steady_clock::duration limit, ResolveError on_timeout) const {
   co_return co_await run_program(ytdlp_program, std::move(args), limit, std::move(on_timeout));

@@ -111,6 +111,13 @@ std::expected<ResolvedTrack, ResolveError> build_resolved_track(const RawTrack& 
 // The probe's checks in order: live, audio, duration, size, id.
 std::expected<ResolvedTrack, ResolveError> check_probe_metadata(const RawTrack& raw, const YtdlpResolver& resolver);
 
+// The checks that a track downloaded earlier must pass again when it answers another request
+// for the same text, under the resolver's current limits, as a fresh run would judge it:
+// `TooLong` past the maximum duration; `TooBig` for a known size above the byte limit; without
+// a known size, `ExceededMaxFilesize` for a file on disk above it (yt-dlp's own limit). The
+// track was found not live when it was resolved. Reads the file's size (one stat).
+std::expected<void, ResolveError> check_held_track(const ResolvedTrack& track, const YtdlpResolver& resolver);
+
 // The body of a resolve task: resolves and sends one outcome (dropped silently when the engine
 // is gone). Logs nothing itself.
 boost::asio::awaitable<void> resolve_request(YtdlpResolver resolver, TrackRequest request,
