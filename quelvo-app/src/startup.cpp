@@ -1,5 +1,8 @@
 #include "startup.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +24,7 @@
 #include "stop_signals.hpp"
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
+#include "ui/display_loss.hpp"
 #include "ui/icon.hpp"
 #include "ui/window.hpp"
 #include "url/url.hpp"
@@ -47,6 +51,23 @@ void empty_cache(const std::filesystem::path& cache_dir, bool at_start) {
   if (at_start && *removed == 0) return;
   log::info(TARGET, at_start ? "cache de audio vaciado al arrancar" : "cache de audio vaciado al cerrar",
             {log::shown("borrados", static_cast<std::uint64_t>(*removed))});
+}
+
+// Where the last resort after a lost display empties the cache; set before the window opens.
+std::filesystem::path cache_for_last_resort;
+
+// SDL's second X connection met the lost display first: the engine cannot be waited for from
+// here, but the cache is emptied, the closing line reaches the log, and the error is told.
+void leave_after_display_loss() noexcept {
+  try {
+    log::warn("quelvo::ui", "se perdió la conexión con la pantalla");
+    empty_cache(cache_for_last_resort, false);
+    log::info(TARGET, "cerrando Quelvo");
+  } catch (...) {
+    // Out of memory: what was done is done.
+  }
+  (void)log::drain_log_file(std::chrono::seconds(2));
+  std::fputs("Error: se perdió la conexión con la pantalla\n", stderr);
 }
 
 ui::WindowOptions window_options() {
@@ -109,6 +130,8 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
   pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
 
   const std::filesystem::path cache_dir = paths.cache_dir;
+  cache_for_last_resort = cache_dir;
+  ui::on_loss_elsewhere(leave_after_display_loss);
   auto shown = ui::run_window(options, ui::make_app_creator(ui::AppSeed{std::move(paths), std::move(loaded.config),
                                                                          std::move(loaded.notices), started, cell,
                                                                          std::move(handle)}));

@@ -131,6 +131,26 @@ TEST(NonBlockingWriter, UrgentLineOrHalfFullQueueEndsTheGathering) {
   }
 }
 
+// The last lines of a process that ends without its guard: a drain ends a gathering that would
+// outlast the test, returns once they are written, and gives up at its limit on a hung disk.
+TEST(NonBlockingWriter, DrainWaitsForTheQueuedLinesWithinItsLimit) {
+  auto rec = std::make_shared<Recorder>();
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 64, LOG_FLUSH_LIMIT, 1h);
+  ASSERT_TRUE(nb);
+  ASSERT_TRUE(nb->queue.push("uno\n"));
+  ASSERT_TRUE(nb->queue.push("dos\n"));
+  ASSERT_TRUE(nb->queue.drain(30s));
+  {
+    std::lock_guard lock(rec->mutex);
+    EXPECT_EQ(rec->lines, (std::vector<std::string>{"uno\n", "dos\n"}));
+    rec->held = true;
+  }
+  ASSERT_TRUE(nb->queue.push("tres\n"));
+  EXPECT_FALSE(nb->queue.drain(50ms)) << "a drain outlived its limit on a hung disk";
+  rec->release();
+  EXPECT_TRUE(nb->queue.drain(30s));
+}
+
 TEST(NonBlockingWriter, GuardWaitIsBoundedWhenTheDiskHangs) {
   auto rec = std::make_shared<Recorder>();
   rec->held = true;

@@ -19,6 +19,9 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "config/config.hpp"
+#include "config/toml_write.hpp"
+#include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -165,6 +168,24 @@ std::string explain(const Child& child, const std::filesystem::path& home) {
   out += "--- standard output ---\n" + child.out();
   out += "--- standard error ---\n" + child.err();
   return out;
+}
+
+bool answer_prueba_with_a_tone(OfflineYtdlp& yt, const std::string& title) {
+  FakeVideo video;
+  if (!title.empty()) video.title = title;
+  video.duration = 30.0;
+  FakeFormat format;
+  format.file = yt.make_tone("tono.m4a", 30.0);
+  if (format.file.empty()) return false;
+  video.formats.push_back(format);
+  yt.add("ytsearch1:prueba", video);
+  return true;
+}
+
+void name_offline_ytdlp(const std::filesystem::path& home, const OfflineYtdlp& yt) {
+  config::Config settings;
+  settings.tools.ytdlp_path = yt.program();
+  write_file(home / ".config/quelvo/config.toml", config::serialize_config(settings).value());
 }
 
 std::map<std::string, std::string> streamer_environment(const std::filesystem::path& home, const std::string& display,

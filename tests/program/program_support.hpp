@@ -63,6 +63,16 @@ class Child {
   std::filesystem::path out_, err_;
 };
 
+class OfflineYtdlp;
+
+// Makes the offline yt-dlp answer "!dj prueba" with one 30 s tone titled `title` (the stand-in's
+// own title when empty); false when ffmpeg could not make the tone.
+bool answer_prueba_with_a_tone(OfflineYtdlp& yt, const std::string& title = {});
+
+// Writes settings under `home` (its default place) that name the offline yt-dlp: with none, the
+// copy beside the executable would run and go online.
+void name_offline_ytdlp(const std::filesystem::path& home, const OfflineYtdlp& yt);
+
 // What a failed program test prints to explain itself: the program's log file under `home`
 // (its default place), then its standard output and standard error.
 std::string explain(const Child& child, const std::filesystem::path& home);

@@ -10,8 +10,6 @@
 #include <set>
 #include <utility>
 
-#include "config/config.hpp"
-#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,22 +60,13 @@ Marks marks_of_title(const std::string& title) {
   EXPECT_TRUE(x.ok()) << "Xvfb did not start";
   if (!x.ok()) return {};
   OfflineYtdlp yt;
-  FakeVideo video;
-  video.title = title;
-  video.duration = 30.0;
-  FakeFormat format;
-  format.file = yt.make_tone("tono.m4a", 30.0);
-  video.formats.push_back(format);
-  yt.add("ytsearch1:prueba", video);
+  EXPECT_TRUE(answer_prueba_with_a_tone(yt, title)) << "ffmpeg could not make the tone";
   auto relay = default_relay();
   EXPECT_NE(relay, nullptr) << "port 21213 stayed taken";
   if (!relay) return {};
   TempDir home;
   TempDir out;
-  // The settings name the offline yt-dlp: the copy beside the executable would go online.
-  config::Config settings;
-  settings.tools.ytdlp_path = yt.program();
-  write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
+  name_offline_ytdlp(home.path(), yt);
   Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy", {{"QUELVO_LOG", "debug"}}),
               out.path());
   const auto why = [&] { return explain(child, home.path()); };

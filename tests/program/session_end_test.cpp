@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "config/config.hpp"
-#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,18 +34,9 @@ struct Ending {
 
 TEST(SessionEnd, HangupLogoutAndLostDisplayShutDownCleanlyWhilePlaying) {
   OfflineYtdlp yt;
-  FakeVideo video;
-  video.duration = 30.0;
-  FakeFormat format;
-  format.file = yt.make_tone("tono.m4a", 30.0);
-  video.formats.push_back(format);
-  ASSERT_FALSE(video.formats[0].file.empty()) << "ffmpeg could not make the tone";
-  yt.add("ytsearch1:prueba", video);
+  ASSERT_TRUE(answer_prueba_with_a_tone(yt)) << "ffmpeg could not make the tone";
   auto relay = default_relay();
   ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
-  // The settings name the offline yt-dlp: the copy beside the executable would go online.
-  config::Config settings;
-  settings.tools.ytdlp_path = yt.program();
 
   const Ending endings[] = {
       {"SIGHUP", [](Child& c, Xvfb&) { c.signal(SIGHUP); }, 0},
@@ -62,7 +51,7 @@ TEST(SessionEnd, HangupLogoutAndLostDisplayShutDownCleanlyWhilePlaying) {
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir home, out;
-    write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
+    name_offline_ytdlp(home.path(), yt);
     const int connected_before = relay->connections();
     Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy"), out.path());
     const auto why = [&] { return explain(child, home.path()); };

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "config/config.hpp"
-#include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,22 +29,14 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
 
   OfflineYtdlp yt;
-  FakeVideo video;
-  video.duration = 30.0;
-  FakeFormat format;
-  format.file = yt.make_tone("tono.m4a", 30.0);
-  video.formats.push_back(format);
-  ASSERT_FALSE(video.formats[0].file.empty()) << "ffmpeg could not make the tone";
-  yt.add("ytsearch1:prueba", video);
+  ASSERT_TRUE(answer_prueba_with_a_tone(yt)) << "ffmpeg could not make the tone";
 
   auto relay = default_relay();
   ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
   TempDir home;
   TempDir out;
-  // The settings name the offline yt-dlp: the copy beside the executable would go online.
-  config::Config settings;
-  settings.tools.ytdlp_path = yt.program();
-  write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
+  name_offline_ytdlp(home.path(), yt);
+  const std::string given = read_file(home.path() / ".config/quelvo/config.toml");
   Child child(QUELVO_BIN, {},
               environment_with({{"HOME", home.path().string()},
                                 {"XDG_CONFIG_HOME", ""},
@@ -98,7 +88,7 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
 
   // Nothing changed the settings it was given.
   const std::string written = read_file(home.path() / ".config/quelvo/config.toml");
-  EXPECT_EQ(written, config::serialize_config(settings).value());
+  EXPECT_EQ(written, given);
   std::size_t lines = 0;
   for (char c : written) lines += c == '\n';
   EXPECT_EQ(lines, 20u);

@@ -1,6 +1,9 @@
 #include "ui/display_loss.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -15,11 +18,33 @@ std::atomic<Display*> watched{nullptr};
 // Set on the GUI thread before any X error can come.
 XIOErrorHandler previous_io = nullptr;
 XErrorHandler previous_error = nullptr;
+std::atomic<void (*)() noexcept> last_resort{nullptr};
+
+// Another connection to the server of the window's: SDL opens them with the same name.
+bool same_server(Display* a, Display* b) {
+  const char* na = XDisplayString(a);
+  const char* nb = XDisplayString(b);
+  return na && nb && std::strcmp(na, nb) == 0;
+}
 
 // Xlib's own fatal-error handler exits the process itself; for the window's connection this one
 // returns, so that Xlib goes on to the connection's exit handler below.
 int on_io_error(Display* display) {
-  if (display == watched.load(std::memory_order_acquire)) return 0;
+  Display* window = watched.load(std::memory_order_acquire);
+  if (display == window) return 0;
+  if (window && same_server(display, window)) {
+    if (auto last = last_resort.load(std::memory_order_acquire)) {
+      lost.store(true, std::memory_order_release);
+      // Also when the window has met the loss too and is shutting down: Xlib would end the
+      // process from here all the same, so this thread finishes the job.
+      static std::atomic<bool> leaving{false};
+      if (!leaving.exchange(true)) {
+        last();
+        ::_exit(1);
+      }
+      for (;;) ::pause();  // another thread is ending the process
+    }
+  }
   return previous_io ? previous_io(display) : 0;
 }
 
@@ -53,6 +78,8 @@ void watch_display_loss(SDL_Window* window) noexcept {
 }
 
 bool display_lost() noexcept { return lost.load(std::memory_order_acquire); }
+
+void on_loss_elsewhere(void (*last)() noexcept) noexcept { last_resort.store(last, std::memory_order_release); }
 
 void keep_x_error_handlers(const std::function<void()>& init) {
   const XIOErrorHandler io = XSetIOErrorHandler(nullptr);

@@ -26,6 +26,13 @@ void watch_display_loss(SDL_Window* window) noexcept;
 // Whether the watched connection has broken.
 bool display_lost() noexcept;
 
+// SDL keeps a second connection to the same server, on which other threads wake the window; when
+// that one meets the loss first, Xlib ends the process from that thread whatever its handler
+// does, and the window never sees it. `last` then runs on that thread (it must not wait on the
+// GUI thread, which may be held by SDL meanwhile), and the process ends with status 1. Set once,
+// on the GUI thread, before the window opens.
+void on_loss_elsewhere(void (*last)() noexcept) noexcept;
+
 // Runs `init` and puts Xlib's process-wide error handlers back as they were: a toolkit that opens
 // a connection of its own (GTK for the file chooser) installs handlers that end the process
 // before the window's own get their turn.

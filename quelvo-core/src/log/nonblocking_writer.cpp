@@ -30,6 +30,8 @@ struct LineQueueState {
   bool urgent = false;  // an urgent line waits: no gathering until it is taken
   std::chrono::milliseconds gather{0};
   std::atomic<std::uint64_t> dropped{0};
+  std::uint64_t queued = 0;   // lines ever queued
+  std::uint64_t written = 0;  // lines the worker has handed to the writer
 };
 
 namespace {
@@ -67,8 +69,11 @@ void run_worker(const std::shared_ptr<LineQueueState>& s, std::unique_ptr<LineWr
     }
     lock.unlock();
     for (const auto& line : batch) (void)writer->write_all(line);  // a failed line is lost
+    const auto n = batch.size();
     batch.clear();
     lock.lock();
+    s->written += n;
+    s->finished.notify_all();
   }
   writer.reset();  // closes the file before the guard is told
   s->done = true;
@@ -89,6 +94,7 @@ bool LineQueue::push(std::string line, bool urgent) const noexcept {
     }
     s.ring[(s.head + s.size) % s.ring.size()] = std::move(line);
     ++s.size;
+    ++s.queued;
     if (urgent) s.urgent = true;
     // Only the wake-ups the worker waits for: a futex call per line would cost more than the line.
     if (s.worker_idle) {
@@ -104,6 +110,17 @@ bool LineQueue::push(std::string line, bool urgent) const noexcept {
 }
 
 std::uint64_t LineQueue::dropped() const noexcept { return state_->dropped.load(std::memory_order_relaxed); }
+
+bool LineQueue::drain(std::chrono::milliseconds limit) const noexcept {
+  auto& s = *state_;
+  std::unique_lock lock(s.mutex);
+  const auto target = s.queued;
+  if (s.worker_gathering) {
+    s.worker_gathering = false;
+    s.wake.notify_one();
+  }
+  return s.finished.wait_for(lock, limit, [&] { return s.written >= target || s.done; });
+}
 
 LogGuard& LogGuard::operator=(LogGuard&& other) noexcept {
   if (this != &other) {

@@ -38,6 +38,9 @@ class LineQueue {
   bool push(std::string line, bool urgent = false) const noexcept;
   // Lines dropped because the queue was full.
   std::uint64_t dropped() const noexcept;
+  // Waits, at most `limit`, until the worker has written every line queued before the call; for
+  // a last line before the process ends without its guard. Any thread but the worker's.
+  bool drain(std::chrono::milliseconds limit) const noexcept;
 
  private:
   friend struct NonBlockingWriter;

@@ -1,10 +1,18 @@
 #include "log/setup.hpp"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "log/line_format.hpp"
 
 namespace quelvo::log {
+
+namespace {
+// The destination `install_logging` installed, for `drain_log_file`.
+std::weak_ptr<LoggingSink> installed_sink;
+std::mutex installed_mutex;
+}  // namespace
 
 std::string LogSetupError::text() const {
   switch (kind) {
@@ -53,9 +61,23 @@ std::expected<LogGuard, LogSetupError> install_logging(LoggingOptions options) {
   auto console =
       options.console_fd >= 0 ? std::make_unique<ConsoleOutput>(options.console_fd, options.colours) : nullptr;
   auto sink = std::make_shared<LoggingSink>(std::move(options.filter), std::move(console), nb->queue);
+  std::weak_ptr<LoggingSink> weak = sink;
   if (!install_global_sink(std::move(sink)))
     return std::unexpected(LogSetupError{LogSetupError::Kind::AlreadySet, {}});  // the guard stops the worker
+  {
+    std::lock_guard lock(installed_mutex);
+    installed_sink = std::move(weak);
+  }
   return std::move(nb->guard);
+}
+
+bool drain_log_file(std::chrono::milliseconds limit) noexcept {
+  std::shared_ptr<LoggingSink> sink;
+  {
+    std::lock_guard lock(installed_mutex);
+    sink = installed_sink.lock();
+  }
+  return sink && sink->drain_file(limit);
 }
 
 }  // namespace quelvo::log

@@ -39,6 +39,8 @@ class LoggingSink final : public Sink {
   LoggingSink(Filter filter, std::unique_ptr<ConsoleOutput> console, LineQueue file) noexcept;
   bool enabled(Level level, std::string_view target) const noexcept override;
   void write(const Event& event) noexcept override;
+  // See `LineQueue::drain`.
+  bool drain_file(std::chrono::milliseconds limit) const noexcept { return file_.drain(limit); }
 
  private:
   Filter filter_;
@@ -58,5 +60,10 @@ struct LoggingOptions {
 std::expected<LogGuard, LogSetupError> install_logging(const std::filesystem::path& logs_dir, bool dump_mode);
 // The same with every choice given (tests).
 std::expected<LogGuard, LogSetupError> install_logging(LoggingOptions options);
+
+// Waits, at most `limit`, until the log file holds every line logged so far through the
+// installed destination; false on time-out or when none is installed. For a process about to
+// end without returning from main. Any thread.
+bool drain_log_file(std::chrono::milliseconds limit) noexcept;
 
 }  // namespace quelvo::log

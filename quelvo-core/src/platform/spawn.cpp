@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,20 @@ extern char** environ;
 
 namespace quelvo::platform {
 namespace {
+
+// The kernel's own form of sigaction, for the signals the C library reserves (a handler of
+// SIG_DFL needs no restorer). Async-signal-safe: one system call.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+void reset_reserved_signal(int sig) noexcept {
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  (void)::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+}
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
@@ -97,12 +112,13 @@ void close_all_but(int keep, long fd_limit) noexcept {
   close_all_but(p.status_fd, p.fd_limit);
 
   // Dispositions before the mask, so that no handler of this process ever runs in the child;
-  // an ignored SIGPIPE must not be inherited either. The C library refuses its own signals.
+  // an ignored SIGPIPE must not be inherited either. The C library refuses the signals it keeps
+  // for itself, which a parent may still have left ignored: those go to the kernel directly.
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
+    if (::sigaction(sig, &dfl, nullptr) != 0) reset_reserved_signal(sig);
   }
   if (::sigprocmask(SIG_SETMASK, &p.no_signals, nullptr) != 0) report_and_exit(p.status_fd, errno);
 
