@@ -7,6 +7,12 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+# FFmpeg's headers only: the player loads the libraries themselves when it first decodes a
+# track (player/ffmpeg_library.hpp), so that they and the many libraries they pull in are not
+# loaded at the program's start.
+add_library(quelvo_ffmpeg_headers INTERFACE)
+target_include_directories(quelvo_ffmpeg_headers SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})
+target_compile_options(quelvo_ffmpeg_headers INTERFACE ${FFMPEG_CFLAGS_OTHER})
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 find_package(nlohmann_json QUIET)

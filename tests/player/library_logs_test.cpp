@@ -3,14 +3,17 @@
 #include <SDL.h>
 
 #include <latch>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "log/capture.hpp"
+#include "platform/shared_library.hpp"
+#include "player/ffmpeg_library.hpp"
 
 extern "C" {
-#include <libavutil/log.h>
+#include <libavutil/version.h>
 }
 
 namespace quelvo::player {
@@ -18,8 +21,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// FFmpeg's own av_log, out of the libavutil that the loader loads (the tests do not link
+// FFmpeg; the player never logs through FFmpeg itself). Loading FFmpeg installs its bridge.
+using AvLog = decltype(&::av_log);
+AvLog loaded_av_log() {
+  const auto ffmpeg = ffmpeg_library();
+  if (!ffmpeg) {
+    ADD_FAILURE() << "FFmpeg did not load: " << ffmpeg.error();
+    return nullptr;
+  }
+  auto avutil = platform::SharedLibrary::open("libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR));
+  if (!avutil) {
+    ADD_FAILURE() << avutil.error();
+    return nullptr;
+  }
+  auto address = avutil->symbol("av_log");
+  if (!address) {
+    ADD_FAILURE() << address.error();
+    return nullptr;
+  }
+  return reinterpret_cast<AvLog>(*address);
+}
+
 TEST(LibraryLogs, FfmpegLinesArriveWholeWithTheirLevel) {
-  install_library_log_bridges();
+  const AvLog av_log = loaded_av_log();
+  ASSERT_NE(av_log, nullptr);
   log::Capture logs;
   av_log(nullptr, AV_LOG_WARNING, "Estimating duration ");
   av_log(nullptr, AV_LOG_WARNING, "from bitrate %d\n", 128);
@@ -36,7 +62,8 @@ TEST(LibraryLogs, FfmpegLinesArriveWholeWithTheirLevel) {
 }
 
 TEST(LibraryLogs, EachThreadAssemblesItsOwnLine) {
-  install_library_log_bridges();
+  const AvLog av_log = loaded_av_log();
+  ASSERT_NE(av_log, nullptr);
   log::Capture logs;
   std::latch started(1), other_done(1);
   std::thread a([&] {

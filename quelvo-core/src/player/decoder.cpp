@@ -13,16 +13,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/avstring.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
+#include "player/ffmpeg_library.hpp"
 
 namespace quelvo::player {
 
@@ -41,9 +32,9 @@ constexpr float MAX_SANE_SAMPLE = 8.0f;
 // What the player's converter can take per frame at most (Vorbis allows 255 channels).
 constexpr int MAX_CHANNELS = 255;
 
-std::string av_error_text(int err) {
+std::string av_error_text(const FfmpegLibrary& ff, int err) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
-  av_strerror(err, buf.data(), buf.size());
+  ff.av_strerror(err, buf.data(), buf.size());
   return buf.data();
 }
 
@@ -65,7 +56,7 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   return r < 0 ? AVERROR(errno) : static_cast<std::int64_t>(r);
 }
 
-bool name_in_list(const char* names, const char* list) { return names && av_match_list(names, list, ',') > 0; }
+bool name_in_list(const FfmpegLibrary& ff, const char* names, const char* list) { return names && ff.av_match_list(names, list, ',') > 0; }
 
 }  // namespace
 
@@ -107,20 +98,21 @@ AudioFile::~AudioFile() {
 // ---- Decoder ----------------------------------------------------------------------------
 
 struct Decoder::Impl {
-  explicit Impl(AudioFile f) : file(std::move(f)) {}
+  Impl(const FfmpegLibrary& library, AudioFile f) : ff(library), file(std::move(f)) {}
   ~Impl() {
-    swr_free(&swr);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);  // leaves our own I/O context alone
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
+    ff.swr_free(&swr);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&packet);
+    ff.avcodec_free_context(&codec);
+    ff.avformat_close_input(&format);  // leaves our own I/O context alone
+    if (io) ff.av_freep(&io->buffer);
+    ff.avio_context_free(&io);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  AudioFile file;  // first member: the I/O context below reads through it
+  const FfmpegLibrary& ff;  // loaded for good: outlives every decoder
+  AudioFile file;  // before the contexts: the I/O context below reads through it
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -149,22 +141,22 @@ struct Decoder::Impl {
     const int channels = frame->ch_layout.nb_channels;
     if (rate <= 0 || channels < 1 || channels > MAX_CHANNELS || frame->nb_samples <= 0) return false;
     if (!swr || swr_format != frame->format || swr_rate != rate ||
-        av_channel_layout_compare(&swr_layout, &frame->ch_layout) != 0) {
-      swr_free(&swr);
-      if (swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
+        ff.av_channel_layout_compare(&swr_layout, &frame->ch_layout) != 0) {
+      ff.swr_free(&swr);
+      if (ff.swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
                               static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0) {
-        swr_free(&swr);
+          ff.swr_init(swr) < 0) {
+        ff.swr_free(&swr);
         return false;
       }
       swr_format = frame->format;
       swr_rate = rate;
-      av_channel_layout_uninit(&swr_layout);
-      if (av_channel_layout_copy(&swr_layout, &frame->ch_layout) < 0) return false;
+      ff.av_channel_layout_uninit(&swr_layout);
+      if (ff.av_channel_layout_copy(&swr_layout, &frame->ch_layout) < 0) return false;
     }
     pending.resize(static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels));
     auto* out = reinterpret_cast<std::uint8_t*>(pending.data());
-    const int got = swr_convert(swr, &out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
+    const int got = ff.swr_convert(swr, &out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got <= 0) return false;
     pending.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(channels));
@@ -187,59 +179,64 @@ Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Decoder::~Decoder() = default;
 
 std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioFile file) {
-  auto impl = std::make_unique<Impl>(std::move(file));
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(IO_BUFFER_SIZE));
+  // FFmpeg is loaded by the first track decoded; the render thread that reads the decoder
+  // later only ever uses the table fetched here.
+  const auto library = ffmpeg_library();
+  if (!library) return std::unexpected("no se pudo cargar FFmpeg: " + library.error());
+  const FfmpegLibrary& ff = **library;
+  auto impl = std::make_unique<Impl>(ff, std::move(file));
+  auto* buffer = static_cast<std::uint8_t*>(ff.av_malloc(IO_BUFFER_SIZE));
   if (!buffer) return std::unexpected(std::string("sin memoria"));
-  impl->io = avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &impl->file, read_packet, nullptr, seek_file);
+  impl->io = ff.avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &impl->file, read_packet, nullptr, seek_file);
   if (!impl->io) {
-    av_free(buffer);
+    ff.av_free(buffer);
     return std::unexpected(std::string("sin memoria"));
   }
 
   // Probe first, so that a refused container is named in the error.
   const AVInputFormat* input = nullptr;
-  int ret = av_probe_input_buffer2(impl->io, &input, impl->file.name().c_str(), nullptr, 0, 0);
-  if (ret < 0) return std::unexpected(av_error_text(ret));
-  if (!name_in_list(input->name, FORMAT_WHITELIST))
+  int ret = ff.av_probe_input_buffer2(impl->io, &input, impl->file.name().c_str(), nullptr, 0, 0);
+  if (ret < 0) return std::unexpected(av_error_text(ff, ret));
+  if (!name_in_list(ff, input->name, FORMAT_WHITELIST))
     return std::unexpected(std::string("contenedor no admitido: ") + input->name);
 
-  impl->format = avformat_alloc_context();
+  impl->format = ff.avformat_alloc_context();
   if (!impl->format) return std::unexpected(std::string("sin memoria"));
   impl->format->pb = impl->io;
   impl->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", FORMAT_WHITELIST, 0);
-  ret = avformat_open_input(&impl->format, impl->file.name().c_str(), input, &options);
-  av_dict_free(&options);
-  if (ret < 0) return std::unexpected(av_error_text(ret));  // the context is freed on failure
+  ff.av_dict_set(&options, "format_whitelist", FORMAT_WHITELIST, 0);
+  ret = ff.avformat_open_input(&impl->format, impl->file.name().c_str(), input, &options);
+  ff.av_dict_free(&options);
+  if (ret < 0) return std::unexpected(av_error_text(ff, ret));  // the context is freed on failure
 
-  ret = avformat_find_stream_info(impl->format, nullptr);
-  if (ret < 0) return std::unexpected(av_error_text(ret));
+  ret = ff.avformat_find_stream_info(impl->format, nullptr);
+  if (ret < 0) return std::unexpected(av_error_text(ff, ret));
 
-  ret = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  ret = ff.av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (ret < 0) return std::unexpected(std::string("el archivo no tiene pista de audio"));
   impl->stream_index = ret;
   AVStream* stream = impl->format->streams[ret];
   const AVCodecID id = stream->codecpar->codec_id;
   if (id != AV_CODEC_ID_AAC && id != AV_CODEC_ID_MP3 && id != AV_CODEC_ID_VORBIS)
-    return std::unexpected(std::string("códec no admitido: ") + avcodec_get_name(id));
+    return std::unexpected(std::string("códec no admitido: ") + ff.avcodec_get_name(id));
   for (unsigned i = 0; i < impl->format->nb_streams; ++i)
     if (static_cast<int>(i) != impl->stream_index) impl->format->streams[i]->discard = AVDISCARD_ALL;
 
-  const AVCodec* codec = avcodec_find_decoder(id);
-  if (!codec) return std::unexpected(std::string("falta el decodificador de ") + avcodec_get_name(id));
-  impl->codec = avcodec_alloc_context3(codec);
+  const AVCodec* codec = ff.avcodec_find_decoder(id);
+  if (!codec) return std::unexpected(std::string("falta el decodificador de ") + ff.avcodec_get_name(id));
+  impl->codec = ff.avcodec_alloc_context3(codec);
   if (!impl->codec) return std::unexpected(std::string("sin memoria"));
-  ret = avcodec_parameters_to_context(impl->codec, stream->codecpar);
-  if (ret < 0) return std::unexpected(av_error_text(ret));
+  ret = ff.avcodec_parameters_to_context(impl->codec, stream->codecpar);
+  if (ret < 0) return std::unexpected(av_error_text(ff, ret));
   impl->codec->pkt_timebase = stream->time_base;
-  av_dict_set(&options, "codec_whitelist", CODEC_WHITELIST, 0);
-  ret = avcodec_open2(impl->codec, codec, &options);
-  av_dict_free(&options);
-  if (ret < 0) return std::unexpected(av_error_text(ret));
+  ff.av_dict_set(&options, "codec_whitelist", CODEC_WHITELIST, 0);
+  ret = ff.avcodec_open2(impl->codec, codec, &options);
+  ff.av_dict_free(&options);
+  if (ret < 0) return std::unexpected(av_error_text(ff, ret));
 
-  impl->packet = av_packet_alloc();
-  impl->frame = av_frame_alloc();
+  impl->packet = ff.av_packet_alloc();
+  impl->frame = ff.av_frame_alloc();
   if (!impl->packet || !impl->frame) return std::unexpected(std::string("sin memoria"));
   impl->pending.reserve(8192);
 
@@ -247,7 +244,7 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioFile fil
   if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0)
     duration = std::chrono::microseconds(impl->format->duration);  // AV_TIME_BASE is 1,000,000
   else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    duration = std::chrono::nanoseconds(av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
+    duration = std::chrono::nanoseconds(ff.av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
 
   std::unique_ptr<Decoder> decoder(new Decoder(std::move(impl)));
   // The first frame tells the real rate and channel count (HE-AAC doubles the header's
@@ -261,13 +258,14 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioFile fil
 
 bool Decoder::decode_next() {
   Impl& d = *impl_;
+  const FfmpegLibrary& ff = d.ff;
   if (d.ended) return false;
   for (;;) {
     if (d.errors_in_row > MAX_ERRORS_IN_ROW) break;
-    int ret = avcodec_receive_frame(d.codec, d.frame);
+    int ret = ff.avcodec_receive_frame(d.codec, d.frame);
     if (ret == 0) {
       const bool ok = d.convert_frame();
-      av_frame_unref(d.frame);
+      ff.av_frame_unref(d.frame);
       if (ok) return true;
       ++d.errors_in_row;
       continue;
@@ -278,18 +276,18 @@ bool Decoder::decode_next() {
       continue;
     }
     if (d.demux_done) break;  // the decoder wants input after its flush: nothing more comes
-    ret = av_read_frame(d.format, d.packet);
+    ret = ff.av_read_frame(d.format, d.packet);
     if (ret < 0) {
       // The end of the file, or a read or container error: let the decoder give what it holds.
       d.demux_done = true;
-      avcodec_send_packet(d.codec, nullptr);
+      ff.avcodec_send_packet(d.codec, nullptr);
       continue;
     }
     if (d.packet->stream_index == d.stream_index) {
-      ret = avcodec_send_packet(d.codec, d.packet);
+      ret = ff.avcodec_send_packet(d.codec, d.packet);
       if (ret < 0 && ret != AVERROR(EAGAIN)) ++d.errors_in_row;
     }
-    av_packet_unref(d.packet);
+    ff.av_packet_unref(d.packet);
   }
   d.ended = true;
   d.pending.clear();

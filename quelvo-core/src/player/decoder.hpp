@@ -47,7 +47,8 @@ class AudioFile {
 
 class Decoder final : public Source {
  public:
-  // The error is a text for the log (FFmpeg's own, or what was refused).
+  // The error is a text for the log (FFmpeg's own, what was refused, or why FFmpeg could not
+  // be loaded: the first decoder opened loads it, see ffmpeg_library.hpp).
   static std::expected<std::unique_ptr<Decoder>, std::string> open(AudioFile file);
 
   ~Decoder() override;

@@ -3,16 +3,14 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "log/log.hpp"
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "player/ffmpeg_library.hpp"
 
 namespace quelvo::player {
 
@@ -20,6 +18,9 @@ namespace {
 
 constexpr std::string_view FFMPEG_TARGET = "ffmpeg";
 constexpr std::string_view SDL_TARGET = "sdl";
+
+// Set before FFmpeg is given the callback, which is the only reader.
+std::atomic<const FfmpegLibrary*> bridged_ffmpeg{nullptr};
 
 log::Level ffmpeg_level(int level) noexcept {
   if (level <= AV_LOG_ERROR) return log::Level::Error;
@@ -63,9 +64,11 @@ void ffmpeg_callback(void* context, int level, const char* format, va_list args)
   thread_local PendingLine line;
   if (!log::enabled(mapped, FFMPEG_TARGET)) return;
   std::array<char, 1024> buf{};
+  const FfmpegLibrary* ffmpeg = bridged_ffmpeg.load(std::memory_order_acquire);
+  if (!ffmpeg) return;
   va_list copy;
   va_copy(copy, args);
-  av_log_format_line2(context, level, format, copy, buf.data(), static_cast<int>(buf.size()), &line.print_prefix);
+  ffmpeg->av_log_format_line2(context, level, format, copy, buf.data(), static_cast<int>(buf.size()), &line.print_prefix);
   va_end(copy);
   line.text += buf.data();
   if (mapped > line.level) line.level = mapped;  // a line has the level of its most severe piece
@@ -83,11 +86,15 @@ void sdl_callback(void*, int, SDL_LogPriority priority, const char* message) {
 void install_library_log_bridges() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
-    av_log_set_callback(&ffmpeg_callback);
     // SDL filters by priority before calling out; let every record through to our filter.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_VERBOSE);
     SDL_LogSetOutputFunction(&sdl_callback, nullptr);
   });
+}
+
+void install_ffmpeg_log_bridge(const FfmpegLibrary& ffmpeg) noexcept {
+  bridged_ffmpeg.store(&ffmpeg, std::memory_order_release);
+  ffmpeg.av_log_set_callback(&ffmpeg_callback);
 }
 
 }  // namespace quelvo::player

@@ -8,10 +8,7 @@
 
 #include "player/output.hpp"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "player/ffmpeg_library.hpp"
 
 namespace quelvo::player {
 
@@ -43,22 +40,22 @@ Player::~Player() {
 }
 
 void Player::free_slot(Slot& slot) noexcept {
-  swr_free(&slot.converter);
+  if (slot.converter) ffmpeg_->swr_free(&slot.converter);
   slot = Slot{};
 }
 
 SwrContext* Player::make_converter(std::uint32_t rate, std::uint16_t channels) noexcept {
   AVChannelLayout in{};
   AVChannelLayout out{};
-  av_channel_layout_default(&in, channels);
-  av_channel_layout_default(&out, device_channels_);
+  ffmpeg_->av_channel_layout_default(&in, channels);
+  ffmpeg_->av_channel_layout_default(&out, device_channels_);
   SwrContext* swr = nullptr;
-  const int ret = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, static_cast<int>(device_rate_), &in,
-                                      AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
-  av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&out);
-  if (ret < 0 || swr_init(swr) < 0) {
-    swr_free(&swr);
+  const int ret = ffmpeg_->swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, static_cast<int>(device_rate_), &in,
+                                               AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+  ffmpeg_->av_channel_layout_uninit(&in);
+  ffmpeg_->av_channel_layout_uninit(&out);
+  if (ret < 0 || ffmpeg_->swr_init(swr) < 0) {
+    ffmpeg_->swr_free(&swr);
     return nullptr;
   }
   return swr;
@@ -79,6 +76,13 @@ bool Player::append(std::unique_ptr<Source> source) {
   const std::uint32_t rate = source->sample_rate();
   const std::uint16_t channels = source->channels();
   if (rate == 0 || channels == 0 || rate > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  if (!ffmpeg_) {
+    // Loaded already by the decoder of a real track. The render thread uses only this
+    // table, which reaches it with the slot published below; it never loads anything.
+    auto library = ffmpeg_library();
+    if (!library) return false;
+    ffmpeg_ = *library;
+  }
   const std::uint16_t converter_channels = std::min(channels, MAX_CONVERTER_CHANNELS);
   SwrContext* converter = make_converter(rate, converter_channels);
   if (!converter) return false;
@@ -176,7 +180,7 @@ std::size_t Player::pull(Slot& slot, float* out, std::size_t room_frames) noexce
       slot.input_ended = true;
       return 0;
     }
-    swr_free(&slot.converter);
+    ffmpeg_->swr_free(&slot.converter);
     slot.converter = converter;
     slot.base_ns += static_cast<std::int64_t>(slot.frames * 1'000'000'000ull / slot.rate);
     slot.frames = 0;
@@ -193,7 +197,8 @@ std::size_t Player::pull(Slot& slot, float* out, std::size_t room_frames) noexce
   position_ns_.store(slot.base_ns + static_cast<std::int64_t>(slot.frames * 1'000'000'000ull / slot.rate),
                      std::memory_order_relaxed);
   const auto* src = reinterpret_cast<const std::uint8_t*>(scratch_.data());
-  const int got = swr_convert(slot.converter, &dst, static_cast<int>(room_frames), &src, static_cast<int>(frames));
+  const int got =
+      ffmpeg_->swr_convert(slot.converter, &dst, static_cast<int>(room_frames), &src, static_cast<int>(frames));
   if (got < 0) {
     slot.input_ended = true;
     return 0;
@@ -214,7 +219,7 @@ void Player::render(std::span<float> out) noexcept {
       const int room = static_cast<int>((out.size() - filled) / frame_samples);
       auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + filled);
       // What the converter still holds comes first; at the source's end, its flush.
-      int got = swr_convert(slot.converter, &dst, room, slot.input_ended ? nullptr : &no_input, 0);
+      int got = ffmpeg_->swr_convert(slot.converter, &dst, room, slot.input_ended ? nullptr : &no_input, 0);
       if (got > 0) {
         filled += static_cast<std::size_t>(got) * frame_samples;
         continue;

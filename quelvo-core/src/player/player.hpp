@@ -28,6 +28,7 @@ struct SwrContext;
 namespace quelvo::player {
 
 class AudioOutput;
+struct FfmpegLibrary;
 
 // How long an append after a stop waits for the stopped sources to leave. A device that has
 // stopped pulling never lets them go; the append then goes on without them having left.
@@ -51,7 +52,8 @@ class Player {
   // ---- audio thread ----
   // Appends a source at the end. After a stop that still has sources to let go, first waits
   // (up to the drain limit) until they have left. False (and the source dropped) when the
-  // player already holds CAPACITY sources or no converter can be made for its format.
+  // player already holds CAPACITY sources, FFmpeg cannot be loaded (the converters are its
+  // own) or no converter can be made for its format.
   bool append(std::unique_ptr<Source> source);
   void pause() noexcept { paused_.store(true, std::memory_order_relaxed); }
   void play() noexcept { paused_.store(false, std::memory_order_relaxed); }
@@ -125,6 +127,9 @@ class Player {
   std::atomic<std::int64_t> position_ns_{0};
 
   std::vector<float> scratch_;  // render thread: samples pulled from a source
+  // FFmpeg's table, fetched by the first append and written only then: the render thread
+  // reads it only for a slot it acquired, so the write comes before every read.
+  const FfmpegLibrary* ffmpeg_ = nullptr;
 };
 
 }  // namespace quelvo::player
