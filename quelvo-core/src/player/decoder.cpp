@@ -56,7 +56,9 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   return r < 0 ? AVERROR(errno) : static_cast<std::int64_t>(r);
 }
 
-bool name_in_list(const FfmpegLibrary& ff, const char* names, const char* list) { return names && ff.av_match_list(names, list, ',') > 0; }
+bool name_in_list(const FfmpegLibrary& ff, const char* names, const char* list) {
+  return names && ff.av_match_list(names, list, ',') > 0;
+}
 
 }  // namespace
 
@@ -101,6 +103,7 @@ struct Decoder::Impl {
   Impl(const FfmpegLibrary& library, AudioFile f) : ff(library), file(std::move(f)) {}
   ~Impl() {
     ff.swr_free(&swr);
+    ff.av_channel_layout_uninit(&swr_layout);  // a custom-order layout owns its channel map
     ff.av_frame_free(&frame);
     ff.av_packet_free(&packet);
     ff.avcodec_free_context(&codec);
@@ -244,7 +247,8 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioFile fil
   if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0)
     duration = std::chrono::microseconds(impl->format->duration);  // AV_TIME_BASE is 1,000,000
   else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    duration = std::chrono::nanoseconds(ff.av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
+    duration = std::chrono::nanoseconds(
+        ff.av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
 
   std::unique_ptr<Decoder> decoder(new Decoder(std::move(impl)));
   // The first frame tells the real rate and channel count (HE-AAC doubles the header's

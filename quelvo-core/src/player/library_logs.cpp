@@ -68,7 +68,8 @@ void ffmpeg_callback(void* context, int level, const char* format, va_list args)
   if (!ffmpeg) return;
   va_list copy;
   va_copy(copy, args);
-  ffmpeg->av_log_format_line2(context, level, format, copy, buf.data(), static_cast<int>(buf.size()), &line.print_prefix);
+  ffmpeg->av_log_format_line2(context, level, format, copy, buf.data(), static_cast<int>(buf.size()),
+                              &line.print_prefix);
   va_end(copy);
   line.text += buf.data();
   if (mapped > line.level) line.level = mapped;  // a line has the level of its most severe piece
