@@ -1,7 +1,8 @@
 # Outside libraries of the executable: the window shell (SDL2 + OpenGL 3 + Dear ImGui with its
 # SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
-# fontconfig, right-to-left text through FriBidi, the GTK 3 file chooser, libX11 for the handler
-# of a lost X connection, and Boost.Asio for the engine's runtime.
+# fontconfig, right-to-left text through FriBidi, libX11 for the handler
+# of a lost X connection, and Boost.Asio for the engine's runtime. GTK 3 (the file chooser and the
+# error box) is loaded when a dialog first opens, so only its headers are used here.
 find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
 find_library(STB_LIBRARY NAMES stb REQUIRED)  # stb_truetype and stb_rect_pack, which libimgui uses
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
@@ -14,9 +15,10 @@ target_link_libraries(quelvo_app_lib PUBLIC
   PkgConfig::FREETYPE
   PkgConfig::FONTCONFIG
   PkgConfig::FRIBIDI
-  PkgConfig::GTK3
   PkgConfig::X11
   Boost::headers
   fmt::fmt
   Threads::Threads
   ${CMAKE_DL_LIBS})
+target_include_directories(quelvo_app_lib SYSTEM PUBLIC ${GTK3_INCLUDE_DIRS})
+target_compile_options(quelvo_app_lib PUBLIC ${GTK3_CFLAGS_OTHER})

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include <gtk/gtk.h>
-
 #include "stop_signals.hpp"
+#include "ui/gtk_library.hpp"
 
 namespace quelvo::app {
 
@@ -22,14 +21,18 @@ void show_error_box(const std::string& text) {
   unblock_stop_signals();
   // GTK rather than SDL's own box: SDL's X11 box needs core X fonts that many displays lack,
   // and its fallback needs zenity; GTK is already there for the file chooser.
-  if (!gtk_init_check(nullptr, nullptr)) return;
+  const auto loaded = ui::gtk_library();
+  if (!loaded) return;
+  const ui::GtkLibrary& gtk = **loaded;
+  if (!gtk.init_check(nullptr, nullptr)) return;
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cerrar", GTK_RESPONSE_CLOSE);
-  gtk_window_set_title(GTK_WINDOW(dialog), "Quelvo");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  while (gtk_events_pending()) gtk_main_iteration();
+      gtk.message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
+  // A message dialog is a dialog and a window (GTK's checked casts would need GObject linked).
+  gtk.dialog_add_button(reinterpret_cast<GtkDialog*>(dialog), "_Cerrar", GTK_RESPONSE_CLOSE);
+  gtk.window_set_title(reinterpret_cast<GtkWindow*>(dialog), "Quelvo");
+  gtk.dialog_run(reinterpret_cast<GtkDialog*>(dialog));
+  gtk.widget_destroy(dialog);
+  gtk.pump();
 }
 
 }  // namespace quelvo::app

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for running the real program in a test: a virtual X display, a child process with
-// its own environment and captured output, and a TikFinity relay stand-in. Each object is
-// owned by one test and stops what it started when it goes.
+// Helpers for running the real program in a test, beside the virtual X display of
+// support/x_server.hpp: a child process with its own environment and captured output, and a
+// TikFinity relay stand-in. Each object is owned by one test and stops what it started when it goes.
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,25 +18,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "support/x_server.hpp"
+
 namespace quelvo::testing {
-
-// Xvfb on a display number it picks itself (-displayfd), 1024 × 700 × 24.
-class Xvfb {
- public:
-  Xvfb();
-  ~Xvfb();
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  bool ok() const noexcept { return pid_ > 0 && !display_.empty(); }
-  const std::string& display() const noexcept { return display_; }  // ":N"
-  // Ends the server at once (SIGKILL), as a crashed or killed X server goes.
-  void kill();
-  static constexpr int WIDTH = 1024, HEIGHT = 700;
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A child process: `env` replaces the whole environment; standard output and error go to
 // files in `out_dir`.
@@ -84,8 +68,6 @@ std::map<std::string, std::string> streamer_environment(const std::filesystem::p
                                                         const std::string& audio_driver,
                                                         const std::map<std::string, std::string>& more = {});
 
-// Whether the X display shows a window whose name is exactly `name` (xwininfo).
-bool x_window_named(const std::string& display, const std::string& name);
 
 // The environment of this process with changes (an empty value removes the variable), for a
 // child whose leak check is off (see the definition).

@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
@@ -16,6 +18,17 @@ namespace quelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether a shared library whose file name starts with `name` is mapped into process `pid`.
+bool has_loaded(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
+  }
+  return false;
+}
 
 std::size_t count_colour(const std::vector<std::uint8_t>& rgb, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::size_t n = 0;
@@ -51,9 +64,17 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
 
   const auto why = [&] { return explain(child, home.path()); };
   ASSERT_TRUE(child.wait_output("ventana visible", 30s)) << why();
+  // The libraries that only a track or a dialog needs wait for them: loading them at start
+  // would hold the window back.
+  EXPECT_TRUE(has_loaded(child.pid(), "libSDL2")) << "the process's map cannot be read";
+  EXPECT_FALSE(has_loaded(child.pid(), "libavcodec")) << "FFmpeg loaded before any track";
+  EXPECT_FALSE(has_loaded(child.pid(), "libgtk-3")) << "GTK loaded before any dialog";
   ASSERT_TRUE(wait_until([&] { return relay->connections() > 0; }, 20s)) << why();
   ASSERT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
   ASSERT_TRUE(child.wait_output("a sonar", 60s)) << why();
+  // The audio thread opens the track's decoder about when the engine says it plays.
+  EXPECT_TRUE(wait_until([&] { return has_loaded(child.pid(), "libavcodec"); }, 20s)) << "no FFmpeg for the track";
+  EXPECT_FALSE(has_loaded(child.pid(), "libgtk-3"));
 
   // The frame that shows the track reaches the screen some time after the log line: on a busy
   // machine take screenshots until the accent (brand, progress, meter) is there.

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include <gtk/gtk.h>
-
 #include "ui/display_loss.hpp"
+#include "ui/gtk_library.hpp"
 
 namespace quelvo::ui {
 
 namespace {
 
 struct FilterData {
+  const GtkLibrary* gtk = nullptr;
   bool executable = false;
   std::vector<std::string> extensions;
 };
@@ -28,53 +28,53 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
   const std::string name(info->filename);
   for (const auto& ext : f->extensions) {
     const std::string dot = "." + ext;
-    if (name.size() >= dot.size() && g_ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
+    if (name.size() >= dot.size() && f->gtk->ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
       return TRUE;
   }
   return FALSE;
 }
 
-void pump() {
-  while (gtk_events_pending()) gtk_main_iteration();
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
-  static const bool gtk_ready = [] {
+  const auto loaded = gtk_library();
+  if (!loaded) return std::nullopt;
+  const GtkLibrary& gtk = **loaded;
+  static const bool gtk_ready = [&gtk] {
     bool ok = false;
     // GTK's handler for a broken X connection would end the process before the window's own
     // connection could shut down; the process keeps the handlers it had.
-    keep_x_error_handlers([&ok] { ok = gtk_init_check(nullptr, nullptr); });
+    keep_x_error_handlers([&] { ok = gtk.init_check(nullptr, nullptr); });
     return ok;
   }();
   if (!gtk_ready) return std::nullopt;
 
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+  GtkWidget* dialog = gtk.file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                   "_Cancelar", GTK_RESPONSE_CANCEL, "_Abrir", GTK_RESPONSE_ACCEPT,
                                                   nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The dialog is a file chooser; the checked casts of GTK's macros would need GObject linked.
+  auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
+  gtk.file_chooser_set_local_only(chooser, TRUE);
   std::vector<std::unique_ptr<FilterData>> datas;
   for (const auto& f : request.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    auto data = std::make_unique<FilterData>(FilterData{f.executable, f.extensions});
-    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
+    GtkFileFilter* filter = gtk.file_filter_new();
+    gtk.file_filter_set_name(filter, f.name.c_str());
+    auto data = std::make_unique<FilterData>(FilterData{&gtk, f.executable, f.extensions});
+    gtk.file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
     datas.push_back(std::move(data));
-    gtk_file_chooser_add_filter(chooser, filter);
+    gtk.file_chooser_add_filter(chooser, filter);
   }
-  if (request.start_folder) gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+  if (request.start_folder) gtk.file_chooser_set_current_folder(chooser, request.start_folder->c_str());
 
   std::optional<std::filesystem::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (char* file = gtk_file_chooser_get_filename(chooser)) {
+  if (gtk.dialog_run(reinterpret_cast<GtkDialog*>(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk.file_chooser_get_filename(chooser)) {
       chosen = std::filesystem::path(file);
-      g_free(file);
+      gtk.free(file);
     }
   }
-  gtk_widget_destroy(dialog);
-  pump();  // let GTK take the dialog off the screen before the window draws again
+  gtk.widget_destroy(dialog);
+  gtk.pump();  // let GTK take the dialog off the screen before the window draws again
   return chosen;
 }
 
