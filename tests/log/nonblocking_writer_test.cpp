@@ -102,6 +102,27 @@ TEST(NonBlockingWriter, LinesReachTheWriterInOrderWithoutTheGuard) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(rec->lines[1 + static_cast<std::size_t>(i)], std::to_string(i) + "\n");
 }
 
+// A small queue goes round its ring many times, while its slots are still being made and after:
+// every line comes out once, in order.
+TEST(NonBlockingWriter, ASmallQueueGoesRoundItsRingInOrder) {
+  auto rec = std::make_shared<Recorder>();
+  auto nb = NonBlockingWriter::start(std::make_unique<RecordingWriter>(rec), 3);
+  ASSERT_TRUE(nb);
+  int sent = 0;
+  for (int round = 0; round < 10; ++round) {
+    // Up to the queue's room each round: a full queue drops, and this test counts every line.
+    for (int i = 0; i < 1 + round % 3; ++i) ASSERT_TRUE(nb->queue.push(std::to_string(sent++) + "\n"));
+    ASSERT_TRUE(quelvo::testing::wait_until(
+        [&] {
+          std::lock_guard lock(rec->mutex);
+          return rec->lines.size() == static_cast<std::size_t>(sent);
+        },
+        10s));
+  }
+  std::lock_guard lock(rec->mutex);
+  for (int i = 0; i < sent; ++i) EXPECT_EQ(rec->lines[static_cast<std::size_t>(i)], std::to_string(i) + "\n");
+}
+
 // With a gathering far longer than the test, only what ends it early gets lines written.
 TEST(NonBlockingWriter, UrgentLineOrHalfFullQueueEndsTheGathering) {
   const auto written = [](Recorder& rec, std::size_t n) {

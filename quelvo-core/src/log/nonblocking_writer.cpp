@@ -12,12 +12,16 @@
 namespace quelvo::log {
 
 struct LineQueueState {
-  explicit LineQueueState(std::size_t capacity) : ring(capacity < 1 ? 1 : capacity) {}
+  explicit LineQueueState(std::size_t lines) : capacity(lines < 1 ? 1 : lines) { ring.reserve(capacity); }
 
   std::mutex mutex;
   std::condition_variable wake;      // the worker waits on it for lines or the stop
   std::condition_variable finished;  // the guard waits on it for the worker's end
-  std::vector<std::string> ring;     // pre-sized; `size` lines from `head` on
+  // Room for `capacity` lines, `size` of them from `head` on. The slots are made as the queue
+  // first reaches them (they come in order): making them all at start would touch megabytes
+  // of memory before the window can open. The room is reserved, so a push never allocates it.
+  const std::size_t capacity;
+  std::vector<std::string> ring;
   std::size_t head = 0;
   std::size_t size = 0;
   bool stopping = false;
@@ -64,7 +68,7 @@ void run_worker(const std::shared_ptr<LineQueueState>& s, std::unique_ptr<LineWr
     while (s->size > 0 && batch.size() < BATCH) {
       batch.push_back(std::move(s->ring[s->head]));
       s->ring[s->head] = std::string();
-      s->head = (s->head + 1) % s->ring.size();
+      s->head = (s->head + 1) % s->capacity;
       --s->size;
     }
     lock.unlock();
@@ -88,11 +92,15 @@ bool LineQueue::push(std::string line, bool urgent) const noexcept {
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) return false;
-    if (s.size == s.ring.size()) {
+    if (s.size == s.capacity) {
       s.dropped.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    s.ring[(s.head + s.size) % s.ring.size()] = std::move(line);
+    const std::size_t at = (s.head + s.size) % s.capacity;
+    if (at == s.ring.size())
+      s.ring.push_back(std::move(line));
+    else
+      s.ring[at] = std::move(line);
     ++s.size;
     ++s.queued;
     if (urgent) s.urgent = true;
@@ -159,7 +167,7 @@ std::expected<NonBlockingWriter, std::error_code> NonBlockingWriter::start(std::
   std::thread worker;
   try {
     state = std::make_shared<LineQueueState>(capacity);
-    state->wake_at = std::clamp<std::size_t>(state->ring.size() / 2, 1, BATCH);
+    state->wake_at = std::clamp<std::size_t>(state->capacity / 2, 1, BATCH);
     state->gather = gather;
     worker = std::thread([state, w = std::move(writer)]() mutable { run_worker(state, std::move(w)); });
   } catch (const std::system_error& e) {
