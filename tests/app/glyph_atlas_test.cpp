@@ -22,11 +22,13 @@ struct Script {
   std::string text;
 };
 
-// A character of every script a streamer's queue brings, and symbols of nicknames.
+// A character of every script a streamer's queue brings, symbols of nicknames, and blocks of
+// the usual fonts that the starting atlas leaves out (Vietnamese, arrows, box drawing).
 const Script SCRIPTS[] = {
     {"Han (simplified)", "中国"}, {"Han (traditional)", "臺灣"}, {"Japanese", "東京のカラオケ"},
     {"Hangul", "서울의 밤"},      {"Arabic", "مرحبا"},        {"Hebrew", "שלום"},
     {"Thai", "สวัสดี"},           {"Devanagari", "नमस्ते"},    {"symbols", "♥★✨✔"},
+    {"Vietnamese", "Việt"},       {"arrows and boxes", "→╔═╗"},
 };
 
 // Whether `font` holds a glyph of its own for `c` that was rasterised into the atlas's pixels.
@@ -78,6 +80,7 @@ TEST(GlyphAtlas, GrowsWhenATitleBringsNewScriptsAndRasterisesTheirGlyphs) {
   EXPECT_TRUE(rasterised(first, *start.body, U'ñ'));
   EXPECT_TRUE(rasterised(first, *start.body, U'Ж'));
   EXPECT_FALSE(rasterised(first, *start.body, U'中'));
+  EXPECT_FALSE(rasterised(first, *start.body, U'ệ'));
 
   std::string all;
   for (const Script& s : SCRIPTS) all += s.text;

@@ -16,21 +16,20 @@ namespace {
 
 constexpr const char* TARGET = "quelvo::ui";
 
-// Latin with its extensions, Greek, Cyrillic, general punctuation ("—", "…"), currency,
-// arrows, geometric shapes ("●") and the replacement character shown for what is missing.
+// The common Latin, Greek and Cyrillic letters, the combining marks that decomposed accents
+// use, general punctuation ("—", "…"), currency, and the program's own symbols ("●", "♪") with
+// the replacement character shown for what is missing. Rarer blocks (Vietnamese, polytonic
+// Greek, arrows, box drawing, other symbols) come on demand like other scripts: every glyph
+// here is rasterised at five sizes and uploaded before the first frame can show.
 const ImWchar TEXT_RANGES[] = {
     0x0020, 0x024F,  // Basic Latin, Latin-1 («, », ·), Latin Extended-A and B
-    0x0250, 0x02FF,  // IPA, spacing modifiers
     0x0300, 0x036F,  // combining marks
     0x0370, 0x03FF,  // Greek
-    0x0400, 0x052F,  // Cyrillic and its supplement
-    0x1E00, 0x1FFF,  // Latin Extended Additional, Greek Extended
+    0x0400, 0x04FF,  // Cyrillic
     0x2000, 0x206F,  // general punctuation
     0x20A0, 0x20CF,  // currency
-    0x2100, 0x215F,  // letter-like symbols, number forms
-    0x2190, 0x21FF,  // arrows
-    0x2500, 0x25FF,  // box drawing, block elements, geometric shapes
-    0x2600, 0x26FF,  // miscellaneous symbols (♪)
+    0x25CF, 0x25CF,  // ●
+    0x266A, 0x266A,  // ♪
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };
@@ -168,6 +167,11 @@ std::optional<Fonts> build_atlas(ImFontAtlas& atlas, const AtlasPlan& plan) {
   }
   // The font files and ranges are read only while building; the glyphs stay.
   atlas.ClearInputData();
+  // The renderer uploads RGBA pixels: converting them here keeps that work off the GUI thread,
+  // which then only uploads (the atlas keeps the converted copy until the upload frees it).
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
   return fonts;
 }
 
