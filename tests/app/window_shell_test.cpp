@@ -22,10 +22,6 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
-
-// fontconfig keeps its configuration and caches for the life of the process (the fonts are
-// looked up on the window's font thread, outside the disabler below).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
 namespace quelvo::ui {
