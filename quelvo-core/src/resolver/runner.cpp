@@ -1,7 +1,6 @@
 #include "resolver/runner.hpp"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +21,7 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -102,13 +99,11 @@ std::uint32_t status_of(const siginfo_t& info) {
   return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-// Waits for the child's exit on its pidfd, without reaping it (the guard reaps). Readiness is
-// only a hint both ways: Asio can deliver a stale event for a descriptor slot that an earlier
-// run used, and the pidfd's one edge is lost when the exit lands between the check below and
-// the start of the wait (the reactor drops an edge that no wait is queued for). So each
-// wake-up checks without blocking, and no wait lasts longer than EXIT_POLL.
-asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid) {
-  using namespace asio::experimental::awaitable_operators;
+// Waits for the child's exit without reaping it (the guard reaps), looking every EXIT_POLL.
+// A plain timer rather than a race of the child's pidfd against one: Asio's operators that
+// race two operations spawn a coroutine for each, and their cancellation can touch freed
+// state when the runtime's two threads finish them at once.
+asio::awaitable<Exit> wait_exit(pid_t pid) {
   asio::steady_timer poll(co_await asio::this_coro::executor);
   for (;;) {
     siginfo_t info{};
@@ -118,9 +113,7 @@ asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid
     }
     if (info.si_pid == pid) co_return status_of(info);
     poll.expires_after(EXIT_POLL);
-    auto woke = co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
-                          poll.async_wait(asio::as_tuple(asio::use_awaitable)));
-    const auto [ec] = woke.index() == 0 ? std::get<0>(woke) : std::get<1>(woke);
+    const auto [ec] = co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return std::unexpected(ec);
   }
 }
@@ -186,10 +179,9 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
                                                                     const std::vector<std::string>& args,
                                                                     std::chrono::steady_clock::duration limit,
                                                                     ResolveError& on_timeout) {
-  // Every part of the run (the reads, the exit wait and its poll, the deadline) completes on one
-  // strand: the race's parallel groups cancel the losers from inside a winner's completion, and
-  // Asio does not make that safe against a loser completing at the same time on another thread.
-  const asio::any_io_executor exec = asio::make_strand(co_await asio::this_coro::executor);
+  // This coroutine runs on the run's own strand (see run_program), and so does every part of the
+  // run (the reads, the exit wait, the deadline).
+  const asio::any_io_executor exec = co_await asio::this_coro::executor;
 
   const auto exe = program_path(program);
   auto spawned = exe ? platform::spawn_piped(*exe, args)
@@ -207,13 +199,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   // From here on the guard answers for the child, whatever throws.
   ChildGuard child(spawned->pid);
 
-  const int pidfd_raw = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
-  if (pidfd_raw < 0) co_return io_failure(program, errno_code(errno));
-  platform::UniqueFd pidfd_owned(pidfd_raw);
   // Each descriptor is handed over only once its Asio object holds it.
-  asio::posix::stream_descriptor pidfd(exec);
-  pidfd.assign(pidfd_owned.get());
-  pidfd_owned.release();
   asio::readable_pipe out(exec);
   out.assign(spawned->out.get());
   spawned->out.release();
@@ -228,7 +214,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   auto [order, ex_out, r_out, ex_err, r_err, ex_exit, r_exit, ec_deadline] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(exec, read_capped(out), asio::deferred), asio::co_spawn(exec, read_capped(err), asio::deferred),
-          asio::co_spawn(exec, wait_exit(pidfd, child.pid()), asio::deferred), deadline.async_wait(asio::deferred))
+          asio::co_spawn(exec, wait_exit(child.pid()), asio::deferred), deadline.async_wait(asio::deferred))
           .async_wait(FirstFailureEnds(pending), asio::use_awaitable);
 
   // A run cancelled from outside ends here; the guard kills the child on the way out.
@@ -258,7 +244,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
 
   child.kill_group();
   // Waited for without blocking the runtime; an error here changes nothing.
-  (void)co_await wait_exit(pidfd, child.pid());
+  (void)co_await wait_exit(child.pid());
   child.finish();
   log::warn(TARGET, "yt-dlp se pasó del tiempo y se lo mató", {log::shown("limit", duration_text(limit))});
   QUELVO_LOG(Debug, TARGET, "yt-dlp cortado", log::text("orden", quoted_args(program, args)));
@@ -278,7 +264,12 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_program(std::string 
                                                                     ResolveError on_timeout) {
   std::exception_ptr failure;
   try {
-    co_return co_await run_guarded(program, args, limit, on_timeout);
+    // The whole run, this coroutine's own steps included, goes on one strand. The race's parallel
+    // group cancels the losers from inside a winner's completion and frees its state when the
+    // coroutine that awaits it resumes; on the runtime's two threads a loser could otherwise
+    // still be completing on the other one and touch that freed state.
+    const asio::any_io_executor strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(strand, run_guarded(program, args, limit, on_timeout), asio::use_awaitable);
   } catch (...) {
     failure = std::current_exception();
   }
