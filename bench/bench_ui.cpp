@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/shared_state.hpp"
-#include "ui/fonts.hpp"
+#include "ui/text/fonts.hpp"
 #include "ui/theme.hpp"
-#include "ui/view.hpp"
+#include "ui/views/view.hpp"
 
 namespace {
 

@@ -9,12 +9,18 @@ function(quelvo_module name)
   set_property(GLOBAL APPEND PROPERTY QUELVO_CORE_MODULES quelvo_core_${name})
 endfunction()
 
-# quelvo_test(NAME DEPS ...): one GoogleTest executable from every .cpp in the calling folder,
-# each test seen by CTest.
+# quelvo_test(NAME [RECURSE] DEPS ...): one GoogleTest executable from every .cpp in the calling
+# folder (and its subfolders with RECURSE, for tests that mirror a folder tree), each test seen
+# by CTest.
 function(quelvo_test name)
-  cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(T "RECURSE" "" "DEPS;PROPERTIES" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
   add_executable(test_${name} ${srcs})
+  target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} quelvo_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE
     QUELVO_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/tests/conformance"

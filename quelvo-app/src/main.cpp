@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "error_box.hpp"
+#include "ui/dialogs/error_box.hpp"
 #include "startup.hpp"
 #include "stop_signals.hpp"
 

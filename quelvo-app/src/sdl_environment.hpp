@@ -4,7 +4,7 @@
 // threads (SDL's audio start reads several variables), and SDL's list of hints has no lock, so
 // neither may change once the log, engine and audio threads run. Later SDL_SetHint calls with
 // the same values (the window's, the audio output's) leave the list as it is.
-#include "ui/window.hpp"
+#include "ui/shell/window.hpp"
 
 namespace quelvo::app {
 

@@ -24,9 +24,9 @@
 #include "stop_signals.hpp"
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
-#include "ui/display_loss.hpp"
+#include "ui/shell/display_loss.hpp"
 #include "ui/icon.hpp"
-#include "ui/window.hpp"
+#include "ui/shell/window.hpp"
 #include "url/url.hpp"
 
 namespace quelvo::app {

@@ -31,7 +31,7 @@
 #include "support/child_process.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/ytdlp_location.hpp"
+#include "ui/settings/ytdlp_location.hpp"
 
 namespace quelvo::resolver {
 namespace {

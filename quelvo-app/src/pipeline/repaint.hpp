@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "engine/shared_state.hpp"
-#include "ui/gui_waker.hpp"
+#include "ui/shell/gui_waker.hpp"
 
 namespace quelvo::pipeline {
 

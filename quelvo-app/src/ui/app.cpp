@@ -6,9 +6,9 @@
 
 #include "engine/command.hpp"
 #include "log/log.hpp"
-#include "ui/fonts.hpp"
+#include "ui/text/fonts.hpp"
 #include "ui/theme.hpp"
-#include "ui/view.hpp"
+#include "ui/views/view.hpp"
 
 namespace quelvo::ui {
 

@@ -19,8 +19,8 @@
 #include "pipeline/engine_handle.hpp"
 #include "pipeline/repaint.hpp"
 #include "ui/focus_ring.hpp"
-#include "ui/window.hpp"
-#include "ui/ytdlp_location.hpp"
+#include "ui/shell/window.hpp"
+#include "ui/settings/ytdlp_location.hpp"
 
 namespace quelvo::ui {
 

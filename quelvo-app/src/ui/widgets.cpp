@@ -4,9 +4,9 @@
 
 #include <imgui_internal.h>
 
-#include "ui/fit_text.hpp"
+#include "ui/text/fit_text.hpp"
 #include "ui/theme.hpp"
-#include "ui/visual_text.hpp"
+#include "ui/text/visual_text.hpp"
 
 namespace quelvo::ui {
 

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "ui/focus_ring.hpp"
-#include "ui/fonts.hpp"
+#include "ui/text/fonts.hpp"
 #include "ui/palette.hpp"
 
 namespace quelvo::ui {

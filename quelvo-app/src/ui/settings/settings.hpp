@@ -1,0 +1,21 @@
+#pragma once
+// ui/settings: the settings panel, its widget model and the yt-dlp location line.
+//
+// The settings panel: the window's only editor of the configuration. It edits
+// MainApp::config in place and marks each change in MainApp::save_due; the autosave writes
+// the file and tells the engine. GUI thread only, inside a frame.
+#include <string_view>
+
+namespace quelvo::ui {
+
+class MainApp;
+
+void draw_settings(MainApp& app);
+// 8 points of space, then the title upper-cased at 11 points in the muted colour.
+void settings_heading(std::string_view title);
+// A caption at 11 points in the muted colour, with no space before it.
+void settings_hint(std::string_view text);
+// The "Examinar…" action: the GTK file chooser, blocking the GUI thread while it is open.
+void browse_ytdlp_executable(MainApp& app);
+
+}  // namespace quelvo::ui

@@ -1,0 +1,64 @@
+#include <algorithm>
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "ui/text/fit_text.hpp"
+#include "ui/views/meter_bars.hpp"
+#include "ui/theme.hpp"
+#include "ui/views/view.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelvo::ui {
+
+namespace {
+
+// The most of the second line a requester takes while the uploader needs it.
+constexpr float REQUESTER_SHARE = 0.5f;
+
+// "pedido por {requester} · {uploader}" in `width`: what does not fit is cut with "…", the
+// requester held to its share so that the uploader still shows.
+std::string requested_by(std::string_view requester, std::string_view uploader, float width) {
+  std::string line = fmt::format("pedido por {} · {}", requester, uploader);
+  ImFont* f = font(TextSize::Button13);
+  if (text_size(line, f).x <= width) return line;
+  const float fixed = text_size("pedido por  · ", f).x;
+  const SharedWidths w = share_line(width - fixed, text_size(uploader, f).x, text_size(requester, f).x, REQUESTER_SHARE);
+  return fmt::format("pedido por {} · {}", fit_text(requester, f, w.second), fit_text(uploader, f, w.first));
+}
+
+}  // namespace
+
+void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying& now) {
+  const float title_h = font(TextSize::Title20)->FontSize;
+  const float line_h = font(TextSize::Button13)->FontSize;
+  const float column_h = title_h + ITEM_SPACING + line_h;
+  Row row(std::max(METER_SIZE, column_h));
+
+  row.next(METER_SIZE, METER_SIZE);
+  draw_level_meter(state.levels);
+
+  row.next(row.remaining(), column_h, ITEM_SPACING + 8);
+  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
+  ImGui::BeginGroup();
+  fitted_label(now.title.view(), TextSize::Title20, std::nullopt, width);
+  label(requested_by(now.requester.view(), now.uploader.view(), width), TextSize::Button13, palette::MUTED);
+  ImGui::EndGroup();
+  row.finish();
+}
+
+void draw_level_meter(const std::shared_ptr<player::BandLevels>& levels) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(METER_SIZE, METER_SIZE));  // takes no clicks or drags
+  if (!ImGui::IsItemVisible()) return;
+  const std::array<float, 5> v = levels ? levels->load() : std::array<float, 5>{};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (const MeterBar& b : meter_bars(v)) {
+    const ImVec2 lo(at.x + b.left, at.y + METER_SIZE - b.height);
+    const ImVec2 hi(at.x + b.left + b.width, at.y + METER_SIZE);
+    dl->AddRectFilled(lo, hi, to_u32(b.colour), 1.0f);
+  }
+}
+
+}  // namespace quelvo::ui

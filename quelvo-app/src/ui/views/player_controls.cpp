@@ -1,0 +1,59 @@
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "engine/command.hpp"
+#include "ui/theme.hpp"
+#include "ui/views/view.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelvo::ui {
+
+namespace {
+constexpr float VOLUME_KEY_STEP = 0.05f;
+}  // namespace
+
+void draw_player_controls(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
+  using Cmd = engine::EngineCommand;
+  Row row(INTERACT_HEIGHT);
+
+  const char* pause = state.paused ? "Reanudar" : "Pausar";
+  ImVec2 s = button_size(pause);
+  row.next(s.x, s.y);
+  if (button(pause)) engine.send(state.paused ? Cmd(Cmd::Resume{}) : Cmd(Cmd::Pause{}));
+
+  s = button_size("Saltar");
+  row.next(s.x, s.y);
+  if (button("Saltar")) engine.send(Cmd(Cmd::Skip{}));
+
+  s = button_size("Detener");
+  row.next(s.x, s.y);
+  if (button("Detener")) engine.send(Cmd(Cmd::ClearQueue{}));
+
+  // The slider shows the engine's volume; a local copy lives only for this frame.
+  float volume = state.volume;
+  row.next_right(SLIDER_WIDTH, INTERACT_HEIGHT);
+  ImGui::SetNextItemWidth(SLIDER_WIDTH);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
+  bool changed = false;
+  {
+    const WidgetFill fill;
+    // The arrow keys move the focused slider by a twentieth.
+    const InputFocus focus = input_focus_before("##volumen");
+    volume = std::clamp(volume + VOLUME_KEY_STEP * static_cast<float>(focus.step), 0.0f, 1.0f);
+    changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "",
+                                 ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    changed = changed || focus.step != 0;
+    input_focus_after(FocusRing::Kind::Value);
+  }
+  ImGui::PopStyleVar();
+  outline_if_hot();
+  if (changed) engine.send(Cmd(Cmd::SetVolume{volume}));
+
+  const ImVec2 l = text_size("Volumen", TextSize::Small11);
+  row.next_right(l.x, l.y);
+  label("Volumen", TextSize::Small11, palette::MUTED);
+  row.finish();
+}
+
+}  // namespace quelvo::ui

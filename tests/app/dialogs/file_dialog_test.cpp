@@ -1,0 +1,90 @@
+#include "ui/dialogs/file_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.hpp"
+#include "support/x_server.hpp"
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The top-level window named `name` under `root`, or 0.
+Window find_named(Display* d, Window root, const std::string& name) {
+  char* got = nullptr;
+  if (XFetchName(d, root, &got) && got) {
+    const bool same = name == got;
+    XFree(got);
+    if (same) return root;
+  }
+  Window parent = 0, unused = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, root, &unused, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+// Closes `w` as a window manager's close button does.
+void ask_to_close(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+// The dialog's toolkit is loaded when the dialog first opens: it must still open on the
+// display, show its title, and hand back nothing when it is closed without a choice.
+TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
+  testing::Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  testing::TempDir folder;
+
+  const OpenFileRequest request{"Elegir yt-dlp (prueba)", {{"Ejecutable", true, {}}}, folder.path()};
+  auto chosen = std::async(std::launch::async, [&] { return pick_file(request); });
+  // A dialog left open would hold the test at its end: a failure ends the server instead.
+  struct EndServerOnFailure {
+    testing::Xvfb& x;
+    ~EndServerOnFailure() {
+      if (::testing::Test::HasFailure()) x.kill();
+    }
+  } end_server{x};
+
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  Window dialog = 0;
+  const bool shown = testing::wait_until(
+      [&] {
+        dialog = find_named(d, DefaultRootWindow(d), request.title);
+        return dialog != 0;
+      },
+      30s);
+  ASSERT_TRUE(shown) << "no dialog titled \"" << request.title << "\" on the display";
+  ask_to_close(d, dialog);
+  ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready) << "the closed dialog did not return";
+  EXPECT_FALSE(chosen.get().has_value());
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace quelvo::ui

@@ -1,0 +1,216 @@
+// The GUI shell with a real SDL window and GL context (SDL's offscreen driver over Mesa): the
+// font atlas's pixels are gone once uploaded, a stream of repaint requests from another
+// thread is drawn at most once per 66 ms, its last request answered by a frame, and a window
+// that cannot be seen draws nothing until it shows again.
+#include "ui/shell/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "log/capture.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Probe {
+  std::shared_ptr<GuiWaker> waker;
+  std::vector<Clock::time_point> frames;  // only the window's thread, until it has closed
+  std::atomic<std::size_t> frame_count{0};
+  bool pixels_after_upload = true;
+  bool has_texture = false;
+  // Run once in the next frame on the window's thread, with the window.
+  std::mutex mutex;
+  std::function<void(SDL_Window*)> in_frame;
+  // Asks for a frame 66 ms after each frame, as a playing track does.
+  bool keep_drawing = false;
+};
+
+class ProbeApp : public WindowApp {
+ public:
+  explicit ProbeApp(Probe& p) : p_(p) {}
+  void ui(Frame& frame) override {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (p_.frames.empty()) {
+      p_.pixels_after_upload = atlas->TexPixelsAlpha8 != nullptr || atlas->TexPixelsRGBA32 != nullptr;
+      p_.has_texture = atlas->TexID != ImTextureID{};
+    }
+    p_.frames.push_back(Clock::now());
+    p_.frame_count.fetch_add(1);
+    {
+      std::lock_guard lock(p_.mutex);
+      if (p_.in_frame) std::exchange(p_.in_frame, nullptr)(SDL_GL_GetCurrentWindow());
+    }
+    if (p_.keep_drawing) frame.request_repaint_after(66ms);
+    ImGui::Begin("probe");
+    ImGui::TextUnformatted("fotograma");
+    ImGui::End();
+  }
+
+ private:
+  Probe& p_;
+};
+
+// Runs the shell with `body` on a thread of its own once the window exists; the window
+// closes when it returns.
+template <class Body>
+std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body) {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  std::jthread driver;
+  WindowOptions options;
+  options.app_name = options.app_id = "quelvo-test";
+  options.title = "prueba";
+#if defined(__SANITIZE_ADDRESS__)
+  // The GL driver and fontconfig keep what they allocate until the process ends (and the
+  // driver is unloaded before the leak check runs), so this window is not leak-checked.
+  __lsan::ScopedDisabler driver_allocations;
+#endif
+  auto result = run_window(options, [&](CreationContext& ctx) {
+    probe.waker = ctx.waker;
+    driver = std::jthread([&probe, body] {
+      body(probe);
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+    return std::unique_ptr<WindowApp>(std::make_unique<ProbeApp>(probe));
+  });
+  return result;
+}
+
+// Polls `cond` for up to 10 s (a busy machine may be slow to draw).
+template <class Cond>
+bool eventually(Cond cond) {
+  for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+    if (cond()) return true;
+  return cond();
+}
+
+TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
+  log::Capture cap;
+  Probe probe;
+  Clock::time_point last_request{};
+  const auto shown = run_with(probe, [&](Probe& p) {
+    // The first frames (start, the window's own events) are over; a busy machine may take a
+    // while to draw them.
+    eventually([&] { return p.frame_count.load() >= 2; });
+    std::this_thread::sleep_for(200ms);
+    const auto start = Clock::now();
+    // 300 requests a second for one second, as a chat flood makes them.
+    for (int i = 0; i < 300; ++i) {
+      p.waker->request_repaint();
+      std::this_thread::sleep_until(start + i * 3333us);
+    }
+    last_request = Clock::now();
+    std::this_thread::sleep_for(600ms);  // generous room for the answer on a busy machine
+  });
+  if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+
+  EXPECT_TRUE(probe.has_texture);
+  EXPECT_FALSE(probe.pixels_after_upload) << "the atlas's CPU pixels are still held after the upload";
+
+  // Frames drawn while the requests came: their starts are at least 66 ms apart; the probe
+  // sees them a little later, by a jitter that a busy machine can stretch, hence 40 ms here
+  // (drawn for each request, they would come a few ms apart).
+  std::vector<Clock::time_point> flood;
+  for (auto t : probe.frames)
+    if (t > last_request - 1s && t <= last_request + 600ms) flood.push_back(t);
+  ASSERT_FALSE(flood.empty());
+  auto closest = 1h + Clock::duration{};
+  for (std::size_t i = 1; i < flood.size(); ++i) closest = std::min<Clock::duration>(closest, flood[i] - flood[i - 1]);
+  EXPECT_GE(closest, 40ms) << flood.size() << " frames during the flood";
+  EXPECT_LE(flood.size(), 1000u / 66u + 3u);
+  // The last request is answered by a frame after it.
+  EXPECT_GT(flood.back(), last_request) << "no frame after the last repaint request";
+
+  // The frames were counted in the debug log, about once a second while frames were drawn.
+  const auto counted = cap.find("fotogramas", "quelvo::ui");
+  ASSERT_FALSE(counted.empty());
+  std::uint64_t total = 0;
+  for (const auto& e : counted) {
+    EXPECT_EQ(e.level, log::Level::Debug);
+    ASSERT_NE(e.field("frames"), nullptr);
+    ASSERT_NE(e.field("ms"), nullptr);
+    EXPECT_GE(std::stoi(e.field("ms")->value), 1000);
+    total += std::stoull(e.field("frames")->value);
+  }
+  EXPECT_LE(total, probe.frames.size());
+}
+
+TEST(WindowShell, AWindowThatCannotBeSeenDrawsNothingUntilItShowsAgain) {
+  // Hidden (unmapped) through SDL; minimised as the window manager reports it.
+  struct Case {
+    const char* name;
+    std::function<void(SDL_Window*)> away, back;
+  };
+  const auto window_event = [](SDL_Window* w, Uint8 what) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = what;
+    ev.window.windowID = SDL_GetWindowID(w);
+    SDL_PushEvent(&ev);
+  };
+  const Case cases[] = {
+      {"hidden", [](SDL_Window* w) { SDL_HideWindow(w); }, [](SDL_Window* w) { SDL_ShowWindow(w); }},
+      {"minimised", [&](SDL_Window* w) { window_event(w, SDL_WINDOWEVENT_MINIMIZED); },
+       [&](SDL_Window* w) { window_event(w, SDL_WINDOWEVENT_RESTORED); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe;
+    probe.keep_drawing = true;
+    std::size_t at_away = 0, after_wait = 0;
+    bool went_away = false, came_back = false;
+    const auto shown = run_with(probe, [&](Probe& p) {
+      std::this_thread::sleep_for(200ms);
+      std::atomic<bool> done{false};
+      SDL_Window* window = nullptr;
+      {
+        std::lock_guard lock(p.mutex);
+        p.in_frame = [&](SDL_Window* w) {
+          window = w;
+          c.away(w);
+          done = true;
+        };
+      }
+      p.waker->request_repaint();
+      went_away = eventually([&] { return done.load(); });
+      if (!went_away) return;
+      std::this_thread::sleep_for(100ms);  // the event of going away is handled
+      at_away = p.frame_count.load();
+      // Half a second of engine updates while the window is away.
+      for (int i = 0; i < 25; ++i) {
+        p.waker->request_repaint();
+        std::this_thread::sleep_for(20ms);
+      }
+      after_wait = p.frame_count.load();
+      c.back(window);
+      came_back = eventually([&] { return p.frame_count.load() > after_wait; });
+    });
+    if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+    ASSERT_TRUE(went_away);
+    EXPECT_EQ(after_wait, at_away) << "frames drawn while the window could not be seen";
+    EXPECT_TRUE(came_back) << "no frame after the window showed again";
+  }
+}
+
+}  // namespace
+}  // namespace quelvo::ui

@@ -1,0 +1,243 @@
+// Long texts in the real window at its default and its least size: the queue row keeps its
+// number, title, requester and duration apart and cuts what does not fit with "…"; the
+// now-playing lines end in "…" inside the panel; every text of the settings panel and every
+// notice of the activity list is drawn whole.
+#include "ui/text/fit_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app_for_test.hpp"
+#include "headless_gui.hpp"
+#include "support/temp_dir.hpp"
+#include "text/unicode.hpp"
+#include "ui/app.hpp"
+#include "ui/text/visual_text.hpp"
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ImVec2 LEAST(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+const ImVec2 DEFAULT(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
+
+// The whole window over a test app; `state` edits what the engine published.
+struct Window {
+  testing::TempDir dir;
+  sync::Receiver<engine::EngineCommand> engine_rx;
+  std::unique_ptr<MainApp> app;
+  testing::HeadlessGui gui;
+  testing::HeadlessGui::Draw draw;
+
+  explicit Window(ImVec2 size) : gui(size) {
+    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
+    draw = [this] {
+      Frame f;
+      app->ui(f);
+    };
+  }
+  template <class F>
+  void state(F&& f) {
+    app->shared->update([&](engine::SharedState& s) { f(s); });
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) gui.frame(draw);  // panels measure themselves in the first frames
+  }
+  ImGuiWindow& window(std::string_view part) {
+    ImGuiWindow* w = gui.window_named(part);
+    EXPECT_NE(w, nullptr) << part;
+    return *w;
+  }
+};
+
+// A text as the test font draws it: no blanks, and '?' for what the font lacks ("…", "—").
+std::string as_drawn(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::next_scalar(text, pos);
+    if (c == U' ') continue;
+    text::append_utf8(out, c > 0xFF ? U'?' : c);
+  }
+  return out;
+}
+
+struct Span {
+  float lo = 1e9f, hi = -1e9f;
+  int count = 0;
+};
+Span span_of(const std::vector<testing::HeadlessGui::Glyph>& glyphs, std::u32string_view chars) {
+  Span s;
+  for (const auto& g : glyphs) {
+    if (chars.find(g.ch) == std::u32string_view::npos) continue;
+    s.lo = std::min(s.lo, g.box.Min.x);
+    s.hi = std::max(s.hi, g.box.Max.x);
+    ++s.count;
+  }
+  return s;
+}
+
+TEST(LongTexts, QueueRowKeepsNumberTitleRequesterAndDurationApart) {
+  struct Case {
+    std::size_t title, requester;
+  };
+  // Title and requester in full; a long requester; a long title; both long.
+  const Case cases[] = {{12, 8}, {10, 120}, {200, 6}, {60, 120}};
+  for (ImVec2 size : {LEAST, DEFAULT}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y << " title " << c.title << " requester " << c.requester);
+      Window w(size);
+      w.state([&](engine::SharedState& s) {
+        s.queue_rows.push_back({engine::SharedText(std::string(c.title, 'T')),
+                                engine::SharedText(std::string(c.requester, 'r')), 150s, true});
+      });
+      w.settle();
+      const auto glyphs = w.gui.glyphs("##queue");
+      const Span number = span_of(glyphs, U"1");
+      const Span title = span_of(glyphs, U"T");
+      const Span requester = span_of(glyphs, U"r");
+      const Span duration = span_of(glyphs, U"2:30");
+      const Span cut = span_of(glyphs, U"?");
+      ASSERT_EQ(number.count, 1);
+      ASSERT_EQ(duration.count, 4);
+      ASSERT_GT(title.count, 0);
+      ASSERT_GT(requester.count, 0);
+      EXPECT_LT(number.hi, title.lo);
+      EXPECT_LT(title.hi, requester.lo);
+      EXPECT_LT(std::max(requester.hi, cut.hi), duration.lo);
+      const ImGuiWindow& list = w.window("##queue");
+      EXPECT_LE(duration.hi, list.InnerRect.Max.x);
+      // What is cut ends in "…": one for each text that does not show whole.
+      const int cuts = (title.count < static_cast<int>(c.title)) + (requester.count < static_cast<int>(c.requester));
+      EXPECT_EQ(cut.count, cuts);
+      if (c.requester == 120) {
+        EXPECT_LT(requester.count, 120);
+      }
+      // A long requester leaves the title the greater share when both are long.
+      if (c.title == 60) {
+        EXPECT_GT(title.hi - title.lo, requester.hi - requester.lo);
+      }
+    }
+  }
+}
+
+TEST(LongTexts, NowPlayingLinesEndInAnEllipsisInsideThePanel) {
+  Window w(LEAST);
+  w.state([](engine::SharedState& s) {
+    s.now_playing = engine::NowPlaying{engine::SharedText(std::string(200, 'T')), engine::SharedText("Canal"),
+                                       engine::SharedText(std::string(120, 'r')), 10s, 150s};
+  });
+  w.settle();
+  const auto glyphs = w.gui.glyphs("##central");
+  const ImGuiWindow& central = w.window("##central");
+  for (const auto& g : glyphs) EXPECT_LE(g.box.Max.x, central.InnerClipRect.Max.x);
+  EXPECT_EQ(span_of(glyphs, U"?").count, 2) << "the title and the requester end in \"…\"";
+  EXPECT_NE(w.gui.drawn_text("##central").find(as_drawn("· Canal")), std::string::npos)
+      << "the uploader still shows after a long requester";
+}
+
+TEST(LongTexts, EveryTextOfTheSettingsPanelAndOfTheActivityIsDrawnWhole) {
+  const std::string ytdlp_notice =
+      "No se encontró yt-dlp. Instálalo y vuelve a abrir Quelvo, o indica la ruta en Ajustes.";
+  const std::string config_notice =
+      "config.toml no se pudo leer (línea 3, columna 9); se dejó aparte como config.toml.bak y se usan los "
+      "valores por defecto";
+  const std::string save_error = "no se pudo escribir /home/ana/.config/quelvo/config.toml.tmp: permiso denegado";
+  const char* panel_texts[] = {
+      "AJUSTES", "SERVIDOR DE TIKFINITY", "COMANDO", "Aceptar enlaces de YouTube", "QUIÉN PUEDE PEDIR", "Todos",
+      "Seguidores", "Suscriptores", "VOLUMEN", "LÍMITES", "Espera entre pedidos", "Duración máxima",
+      "Canciones en cola", "Pedidos por persona", "Descarga máxima", "RUTA DE YT-DLP", "Examinar…",
+      "no se encontró: escribe la ruta o pulsa Examinar", "No está en el PATH ni viene con esta copia de Quelvo",
+      save_error.c_str(),
+  };
+  for (ImVec2 size : {LEAST, DEFAULT}) {
+    SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
+    Window w(size);
+    w.app->config_notices.push_back(config_notice);
+    w.app->save_error = save_error;
+    w.state([&](engine::SharedState& s) {
+      s.notices.push_back({engine::SharedText(ytdlp_notice), engine::NoticeLevel::Warning});
+    });
+    w.settle();
+    const std::string activity = w.gui.drawn_text("##activity");
+    EXPECT_NE(activity.find(as_drawn(ytdlp_notice)), std::string::npos) << activity;
+    EXPECT_NE(activity.find(as_drawn(config_notice)), std::string::npos) << activity;
+
+    // The panel scrolls: what it shows from the top, and scrolled to the end.
+    std::string panel = w.gui.drawn_text("##settings");
+    ImGui::SetScrollY(&w.window("##settings_scroll"), 1e6f);
+    w.settle();
+    panel += w.gui.drawn_text("##settings");
+    for (const char* t : panel_texts) EXPECT_NE(panel.find(as_drawn(t)), std::string::npos) << t;
+  }
+}
+
+TEST(FitText, CutsAtCharacterBoundariesAndEndsInAnEllipsis) {
+  testing::HeadlessGui gui;
+  ImFont* f = gui.context().IO.Fonts->Fonts[0];
+  const float w10 = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "0123456789").x;
+  const float dots = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "…").x;
+  struct Case {
+    std::string text;
+    float width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"0123456789", w10, "0123456789"},      // fits exactly
+      {"", 0.0f, ""},                          // nothing to cut
+      {"ab cd", 0.0f, ""},                     // not even "…" fits
+      {"ab cd", dots, "…"},                    // only "…"
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_text(c.text, f, c.width), c.want) << c.text << " in " << c.width;
+
+  // Every cut is valid UTF-8, fits, and keeps the longest prefix that fits.
+  const std::string mixed = "ñandú 東京 😀 ábc def";
+  for (float width = dots; width < 400; width += 3) {
+    const std::string got = fit_text(mixed, f, width);
+    ASSERT_TRUE(text::is_valid_utf8(got)) << width;
+    EXPECT_LE(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, got.c_str()).x, width) << got;
+    if (got != mixed) {
+      ASSERT_TRUE(got.ends_with("…")) << got;
+      EXPECT_FALSE(got.ends_with(" …")) << "a blank before the ellipsis: " << got;
+    }
+  }
+}
+
+TEST(FitText, MeasuresTheJoinedRightToLeftFormThatIsDrawn) {
+  testing::HeadlessGui gui;
+  ImFont* f = gui.context().IO.Fonts->Fonts[0];
+  // Four lam-alef pairs: eight letters written, four ligatures drawn.
+  const std::string arabic = "لالالالا";
+  const std::string drawn = visual_text(arabic);
+  const float width = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, drawn.c_str()).x;
+  ASSERT_LT(width, f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, arabic.c_str()).x);
+  EXPECT_EQ(fit_text(arabic, f, width), arabic);
+  // A cut keeps a logical prefix, which the labels then draw right to left.
+  const std::string cut = fit_text(arabic, f, width - 1.0f);
+  ASSERT_TRUE(cut.ends_with("…")) << cut;
+  EXPECT_TRUE(arabic.starts_with(cut.substr(0, cut.size() - std::string("…").size())));
+}
+
+TEST(FitText, TwoTextsShareALine) {
+  struct Case {
+    float room, first, second, share;
+    SharedWidths want;
+  };
+  const Case cases[] = {
+      {100, 40, 30, 0.33f, {40, 30}},   // both fit
+      {100, 90, 300, 0.5f, {50, 50}},   // the second is held to its share
+      {100, 20, 300, 0.5f, {20, 80}},   // a short first leaves the second more
+      {100, 300, 10, 0.5f, {90, 10}},   // a short second keeps its width
+      {-5, 10, 10, 0.5f, {0, 0}},       // no room
+  };
+  for (const auto& c : cases) {
+    const SharedWidths got = share_line(c.room, c.first, c.second, c.share);
+    EXPECT_FLOAT_EQ(got.first, c.want.first) << c.room << " " << c.first << " " << c.second;
+    EXPECT_FLOAT_EQ(got.second, c.want.second) << c.room << " " << c.first << " " << c.second;
+  }
+}
+
+}  // namespace
+}  // namespace quelvo::ui
