@@ -1,7 +1,7 @@
 // Long texts in the real window at its default and its least size: the queue row keeps its
 // number, title, requester and duration apart and cuts what does not fit with "…"; the
-// now-playing lines end in "…" inside the panel; every text of the settings panel and every
-// notice of the activity list is drawn whole.
+// now-playing lines end in "…" inside the panel; every text of the settings panel is drawn
+// whole (the activity list's one-line notices: tests/app/views/activity_test.cpp).
 #include "ui/text/fit_text.hpp"
 
 #include <gtest/gtest.h>
@@ -138,12 +138,7 @@ TEST(LongTexts, NowPlayingLinesEndInAnEllipsisInsideThePanel) {
       << "the uploader still shows after a long requester";
 }
 
-TEST(LongTexts, EveryTextOfTheSettingsPanelAndOfTheActivityIsDrawnWhole) {
-  const std::string ytdlp_notice =
-      "No se encontró yt-dlp. Instálalo y vuelve a abrir Quelvo, o indica la ruta en Ajustes.";
-  const std::string config_notice =
-      "config.toml no se pudo leer (línea 3, columna 9); se dejó aparte como config.toml.bak y se usan los "
-      "valores por defecto";
+TEST(LongTexts, EveryTextOfTheSettingsPanelIsDrawnWhole) {
   const std::string save_error = "no se pudo escribir /home/ana/.config/quelvo/config.toml.tmp: permiso denegado";
   const char* panel_texts[] = {
       "AJUSTES", "SERVIDOR DE TIKFINITY", "COMANDO", "Aceptar enlaces de YouTube", "QUIÉN PUEDE PEDIR", "Todos",
@@ -155,15 +150,8 @@ TEST(LongTexts, EveryTextOfTheSettingsPanelAndOfTheActivityIsDrawnWhole) {
   for (ImVec2 size : {LEAST, DEFAULT}) {
     SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
     Window w(size);
-    w.app->config_notices.push_back(config_notice);
     w.app->save_error = save_error;
-    w.state([&](engine::SharedState& s) {
-      s.notices.push_back({engine::SharedText(ytdlp_notice), engine::NoticeLevel::Warning});
-    });
     w.settle();
-    const std::string activity = w.gui.drawn_text("##activity");
-    EXPECT_NE(activity.find(as_drawn(ytdlp_notice)), std::string::npos) << activity;
-    EXPECT_NE(activity.find(as_drawn(config_notice)), std::string::npos) << activity;
 
     // The panel scrolls: what it shows from the top, and scrolled to the end.
     std::string panel = w.gui.drawn_text("##settings");

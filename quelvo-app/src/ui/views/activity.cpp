@@ -8,11 +8,13 @@ namespace quelvo::ui {
 
 void draw_activity(const std::vector<std::string>& config_notices, const engine::SharedState& state) {
   label("ACTIVIDAD", TextSize::Small11, palette::MUTED);
-  // Notices wrap at the panel's edge, which grows with them: each can be read in full.
-  for (const auto& n : config_notices) wrapped_label(n, TextSize::Button13, palette::WARN);
+  // One line per notice, cut with "…" (whole in the tooltip): the panel keeps its height
+  // however long the texts, so the queue and the controls above keep their room.
+  const float width = ImGui::GetContentRegionAvail().x;
+  for (const auto& n : config_notices) fitted_label(n, TextSize::Button13, palette::WARN, width);
   std::size_t shown = 0;
   for (auto it = state.notices.rbegin(); it != state.notices.rend() && shown < ACTIVITY_LINES; ++it, ++shown)
-    wrapped_label(it->text.view(), TextSize::Button13, notice_colour(it->level));
+    fitted_label(it->text.view(), TextSize::Button13, notice_colour(it->level), width);
 }
 
 }  // namespace quelvo::ui

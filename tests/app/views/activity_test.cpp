@@ -1,0 +1,160 @@
+// The activity list in the real window: each notice (and each start-up notice) is one line,
+// cut with "…" and whole in its tooltip, so long notices take no more room than short ones:
+// the queue keeps its rows and the player controls stay inside the window.
+#include "ui/views/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app_for_test.hpp"
+#include "headless_gui.hpp"
+#include "support/temp_dir.hpp"
+#include "text/unicode.hpp"
+#include "ui/app.hpp"
+
+namespace quelvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Glyph = testing::HeadlessGui::Glyph;
+
+struct Window {
+  testing::TempDir dir;
+  sync::Receiver<engine::EngineCommand> engine_rx;
+  std::unique_ptr<MainApp> app;
+  testing::HeadlessGui gui;
+  testing::HeadlessGui::Draw draw;
+
+  explicit Window(ImVec2 size) : gui(size) {
+    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
+    draw = [this] {
+      Frame f;
+      app->ui(f);
+    };
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) gui.frame(draw);  // the bottom panel measures itself first
+  }
+  ImGuiWindow& window(std::string_view part) {
+    ImGuiWindow* w = gui.window_named(part);
+    EXPECT_NE(w, nullptr) << part;
+    return *w;
+  }
+};
+
+// A text as the test font draws it: no blanks, '?' for what the font lacks.
+std::string as_drawn(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::next_scalar(text, pos);
+    if (c != U' ') text::append_utf8(out, c > 0xFF ? U'?' : c);
+  }
+  return out;
+}
+
+// Where the glyphs of `word` (blank-less) are drawn in a row, or none.
+std::optional<ImRect> find_word(const std::vector<Glyph>& glyphs, std::u32string_view word) {
+  for (std::size_t i = 0; i + word.size() <= glyphs.size(); ++i) {
+    bool match = true;
+    for (std::size_t k = 0; k < word.size() && match; ++k) match = glyphs[i + k].ch == word[k];
+    if (!match) continue;
+    ImRect r = glyphs[i].box;
+    for (std::size_t k = 1; k < word.size(); ++k) r.Add(glyphs[i + k].box);
+    return r;
+  }
+  return std::nullopt;
+}
+
+struct Seen {
+  int queue_rows = 0;         // rows whose title shows whole inside the queue's scroll area
+  float activity_height = 0;  // the bottom panel's height
+  bool controls_inside = false;
+};
+
+// Sixteen queued rows titled "A·" to "P·", a track playing, two start-up notices and eight
+// engine notices, long or short.
+Seen look(ImVec2 size, bool long_notices) {
+  Window w(size);
+  const auto text = [&](int i) {
+    if (!long_notices) return "ana" + std::to_string(i) + ": la cola está llena";
+    // A name of 25 characters asking for 115; one notice is far longer still.
+    std::string t = std::string(25, 'n') + std::to_string(i) + " pidió «" + std::string(115, 's') + "»";
+    if (i == 3) t += std::string(2000, 'x');
+    return t;
+  };
+  w.app->config_notices = {long_notices ? std::string(300, 'c') : "aviso", long_notices ? std::string(90, 'd') : "otro"};
+  w.app->shared->update([&](engine::SharedState& s) {
+    for (int i = 0; i < 16; ++i)
+      s.queue_rows.push_back({engine::SharedText(std::string(1, static_cast<char>('A' + i)) + "-"),
+                              engine::SharedText("ana"), 150s, true});
+    for (int i = 0; i < 8; ++i) s.notices.push_back({engine::SharedText(text(i)), engine::NoticeLevel::Warning});
+    s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
+                                       engine::SharedText("ana"), 10s, 150s};
+  });
+  w.settle();
+
+  Seen seen;
+  const ImGuiWindow& queue = w.window("##queue");
+  const auto glyphs = w.gui.glyphs("##queue");
+  for (int i = 0; i < 16; ++i) {
+    const auto title = find_word(glyphs, std::u32string{static_cast<char32_t>('A' + i), U'-'});
+    if (title && queue.InnerClipRect.Contains(*title)) ++seen.queue_rows;
+  }
+  seen.activity_height = w.window("##activity").Size.y;
+  const ImGuiWindow& central = w.window("##central");
+  const auto controls = find_word(w.gui.glyphs("##central"), U"PausarSaltarDetener");
+  seen.controls_inside = controls && central.InnerClipRect.Contains(*controls) &&
+                         central.Pos.y + central.Size.y <= size.y;
+  return seen;
+}
+
+TEST(Activity, LongNoticesTakeNoMoreRoomThanShortOnes) {
+  for (ImVec2 size : {ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT), ImVec2(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT)}) {
+    SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
+    const Seen short_ones = look(size, false);
+    const Seen long_ones = look(size, true);
+    EXPECT_GT(short_ones.queue_rows, 0);
+    EXPECT_EQ(long_ones.queue_rows, short_ones.queue_rows);
+    EXPECT_FLOAT_EQ(long_ones.activity_height, short_ones.activity_height);
+    EXPECT_TRUE(short_ones.controls_inside);
+    EXPECT_TRUE(long_ones.controls_inside) << "Pausar, Saltar and Detener are pushed out of the window";
+  }
+}
+
+TEST(Activity, ACutNoticeIsOneLineEndingInAnEllipsisAndWholeInItsTooltip) {
+  const std::string notice = std::string(25, 'n') + " pidió «" + std::string(115, 's') + "»";
+  const std::string startup = "config.toml no se pudo leer; se dejó aparte " + std::string(150, 'c');
+  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
+  w.app->config_notices = {startup};
+  w.app->shared->update([&](engine::SharedState& s) {
+    s.notices.push_back({engine::SharedText(notice), engine::NoticeLevel::Info});
+  });
+  w.settle();
+  const ImGuiWindow& activity = w.window("##activity");
+  const auto glyphs = w.gui.glyphs("##activity");
+  for (const std::string& text : {startup, notice}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    const std::string drawn = as_drawn(text);
+    const auto start = find_word(glyphs, text::decode_utf8(drawn.substr(0, 12)));
+    ASSERT_TRUE(start.has_value()) << w.gui.drawn_text("##activity");
+    // Every glyph of the line on the line's height, inside the panel, the last one the "…".
+    std::vector<Glyph> line;
+    for (const Glyph& g : glyphs)
+      if (g.box.Min.y < start->Max.y && g.box.Max.y > start->Min.y) line.push_back(g);
+    ASSERT_FALSE(line.empty()) << w.gui.drawn_text("##activity");
+    EXPECT_EQ(line.back().ch, U'?') << "the cut line ends in \"…\": " << w.gui.drawn_text("##activity");
+    for (const Glyph& g : line) EXPECT_LE(g.box.Max.x, activity.InnerClipRect.Max.x);
+
+    w.gui.context().IO.MousePos = start->GetCenter();
+    w.gui.frame(w.draw);
+    w.gui.frame(w.draw);
+    EXPECT_NE(w.gui.drawn_text("##Tooltip").find(drawn), std::string::npos) << "no tooltip with the whole text";
+    w.gui.context().IO.MousePos = ImVec2(-1000, -1000);
+    w.gui.frame(w.draw);
+  }
+}
+
+}  // namespace
+}  // namespace quelvo::ui
