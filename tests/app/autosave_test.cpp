@@ -77,6 +77,36 @@ TEST(Autosave, InvalidValuesAreCorrectedLoggedSavedAndSent) {
   EXPECT_EQ(sent[0].command.prefix, "!dj");
 }
 
+TEST(Autosave, WhatIsBeingTypedIsNeverRewrittenTheCorrectionWaitsForTheFieldToBeLeft) {
+  log::Capture cap;
+  Fixture f;
+  f.app->config.command.prefix = "!d j";
+  f.app->config.limits.max_queue = 0;  // another correction, held back with it
+  f.app->typing_in = TextSetting::Prefix;
+  f.app->save_due = Clock::now() - 1s;
+  EXPECT_FALSE(f.app->autosave_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config.command.prefix, "!d j");
+  EXPECT_TRUE(f.app->save_due.has_value());
+  EXPECT_TRUE(f.applied().empty());
+
+  // Typing in a field whose text the correction leaves alone does not hold the save back.
+  f.app->typing_in = TextSetting::YtdlpPath;
+  EXPECT_TRUE(f.app->autosave_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config.command.prefix, "!dj");
+  EXPECT_EQ(f.applied().size(), 1u);
+
+  // Leaving a field whose text is valid saves nothing; leaving one that is not saves at once.
+  f.app->field_left(TextSetting::Prefix);
+  EXPECT_TRUE(f.applied().empty());
+  f.app->config.chat.ws_url = "ws:/";
+  f.app->field_left(TextSetting::ServerUrl);
+  EXPECT_EQ(f.app->config.chat.ws_url, config::DEFAULT_WS_URL);
+  const auto sent = f.applied();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].chat.ws_url, config::DEFAULT_WS_URL);
+  EXPECT_EQ(cap.count("configuración guardada"), 2u);
+}
+
 TEST(Autosave, AFailedSaveKeepsItsTextStillTellsTheEngineAndALaterSaveClearsIt) {
   log::Capture cap;
   testing::TempDir blocker;

@@ -75,8 +75,25 @@ bool MainApp::autosave_if_due(Clock::time_point now) {
   if (!save_due) return false;
   const auto waited = now > *save_due ? now - *save_due : Clock::duration::zero();
   if (waited < AUTOSAVE_DELAY) return false;
+  if (typing_in && correction_rewrites(*typing_in)) return false;
   save_due.reset();
+  save_corrected();
+  return true;
+}
 
+void MainApp::field_left(TextSetting setting) {
+  if (!correction_rewrites(setting)) return;
+  save_due.reset();
+  save_corrected();
+}
+
+bool MainApp::correction_rewrites(TextSetting setting) const {
+  config::Config corrected = config;
+  corrected.sanitize();
+  return text_of(corrected, setting) != text_of(config, setting);
+}
+
+void MainApp::save_corrected() {
   for (const auto& notice : config.sanitize())
     log::info(SETTINGS_TARGET, "ajuste corregido", {log::text("warning", notice)});
   if (auto saved = config.save(paths.config_dir)) {
@@ -88,7 +105,6 @@ bool MainApp::autosave_if_due(Clock::time_point now) {
     save_error = text;
   }
   if (engine) engine->send(engine::EngineCommand::apply_config(config));
-  return true;
 }
 
 void MainApp::ui(Frame& frame) {

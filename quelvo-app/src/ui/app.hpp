@@ -20,6 +20,7 @@
 #include "pipeline/repaint.hpp"
 #include "ui/focus_ring.hpp"
 #include "ui/shell/window.hpp"
+#include "ui/settings/settings_model.hpp"
 #include "ui/settings/ytdlp_location.hpp"
 
 namespace quelvo::ui {
@@ -50,8 +51,14 @@ class MainApp final : public WindowApp {
   void ui(Frame& frame) override;
 
   // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
-  // of every frame. Returns whether it saved (or tried to).
+  // of every frame. Returns whether it saved (or tried to). It never rewrites what is being
+  // typed: while the correction would change the text of the field that has the keyboard,
+  // the save waits for `field_left`.
   bool autosave_if_due(Clock::time_point now);
+
+  // The field of `setting` lost the keyboard (Enter, Tab, a click elsewhere): when the
+  // correction changes what was typed, it is saved and sent at once and the field shows it.
+  void field_left(TextSetting setting);
 
   // The monotonic clock the frame, the settings panel and the autosave read; a seam so that
   // tests can drive time frame by frame.
@@ -69,8 +76,13 @@ class MainApp final : public WindowApp {
   Clock::time_point started;
   std::optional<Clock::time_point> save_due;
   bool first_frame = true;
+  // The text setting whose field had the keyboard in the last frame; set by the settings panel.
+  std::optional<TextSetting> typing_in;
 
  private:
+  bool correction_rewrites(TextSetting setting) const;
+  void save_corrected();
+
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
   FocusRing focus_ring_;         // keyboard focus across the panels
 };

@@ -1,5 +1,5 @@
-// The settings panel drawn by the real frame function in a headless GUI: a field that holds
-// the keyboard takes the autosave's correction at once and is corrected once; check boxes and
+// The settings panel drawn by the real frame function in a headless GUI: a field keeps what is
+// typed while it has the keyboard and takes the correction when it is left; check boxes and
 // radio buttons are interact-height widgets in the theme's widget colours.
 #include "ui/settings/settings.hpp"
 
@@ -65,58 +65,103 @@ struct Panel {
   }
 };
 
-struct FocusedCase {
-  const char* field;
-  std::function<void(Panel&)> edit;  // typed while the field has the keyboard
-  std::function<std::string&(config::Config&)> key;
-  std::string edited, corrected;
-};
+// The drawn text of the settings panel, as the test font draws it (no blanks, '?' past Latin-1).
+std::string panel_text(Panel& p) { return p.gui.drawn_text("##settings"); }
+std::string as_drawn(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
 
-TEST(SettingsPanel, AFocusedFieldShowsTheCorrectionInTheSameFrameAndIsCorrectedOnce) {
-  const FocusedCase cases[] = {
-      {"##prefix", [](Panel& p) { p.gui.type(" ", p.draw); },
-       [](config::Config& c) -> std::string& { return c.command.prefix; }, "!dj ", "!dj"},
-      {"##ws_url",
-       [](Panel& p) {
-         p.gui.press(ImGuiKey_A, p.draw, true);  // select all
-         p.gui.press(ImGuiKey_Backspace, p.draw);
-       },
-       [](config::Config& c) -> std::string& { return c.chat.ws_url; }, "", std::string(config::DEFAULT_WS_URL)},
+// Clicks into the field and selects its whole text.
+void select_all_of(Panel& p, const char* field) {
+  const auto rect = p.find(field);
+  ASSERT_TRUE(rect.has_value()) << field;
+  p.gui.click(rect->GetCenter(), p.draw);
+  ASSERT_EQ(p.gui.context().ActiveId, p.id_of(field)) << "the field did not take the keyboard";
+  p.gui.press(ImGuiKey_A, p.draw, true);
+}
+
+TEST(SettingsPanel, AFieldKeepsWhatIsTypedWhileItHasTheKeyboardAndTakesTheCorrectionWhenLeft) {
+  struct Case {
+    const char* field;
+    std::string typed;  // "" clears the field
+    std::function<std::string&(config::Config&)> key;
+    std::string corrected;
+    ImGuiKey leave;  // Enter, or Tab to the next control
+    bool warns;      // the prefix's warning shows while the text is invalid
   };
+  const Case cases[] = {
+      {"##ws_url", "ws:/", [](config::Config& c) -> std::string& { return c.chat.ws_url; },
+       std::string(config::DEFAULT_WS_URL), ImGuiKey_Enter, false},
+      {"##prefix", "", [](config::Config& c) -> std::string& { return c.command.prefix; }, "!dj", ImGuiKey_Tab, true},
+  };
+  const std::string warning = as_drawn("Sin espacios, de 1 a 16 caracteres.");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     log::Capture cap;
     Panel p;
-    const auto rect = p.find(c.field);
-    ASSERT_TRUE(rect.has_value());
-    p.gui.click(ImVec2(rect->GetCenter().x, rect->GetCenter().y), p.draw);
-    const ImGuiID id = p.id_of(c.field);
-    ASSERT_EQ(p.gui.context().ActiveId, id) << "the field did not take the keyboard";
-    p.gui.press(ImGuiKey_End, p.draw);
-    c.edit(p);
-    ASSERT_EQ(c.key(p.app->config), c.edited);
-    ASSERT_TRUE(p.app->save_due.has_value());
+    select_all_of(p, c.field);
+    if (c.typed.empty()) p.gui.press(ImGuiKey_Backspace, p.draw);
+    else p.gui.type(c.typed, p.draw);
+    ASSERT_EQ(c.key(p.app->config), c.typed);
 
-    // 30 s of frames 100 ms apart with the field keeping the keyboard.
-    bool checked_save_frame = false;
-    for (int i = 0; i < 300; ++i) {
+    // Two seconds of frames 100 ms apart, well past the autosave's half second.
+    for (int i = 0; i < 20; ++i) {
       p.now += 100ms;
       p.gui.frame(p.draw);
-      if (!checked_save_frame && cap.count("configuración guardada") == 1) {
-        checked_save_frame = true;
-        EXPECT_EQ(c.key(p.app->config), c.corrected);
-        EXPECT_EQ(p.gui.context().ActiveId, id) << "the field lost the keyboard";
-        EXPECT_EQ(p.field_text(), c.corrected) << "the field still shows its own text";
+      ASSERT_EQ(p.field_text(), c.typed) << "the field was rewritten while typed in, after " << (i + 1) * 100 << " ms";
+      ASSERT_EQ(c.key(p.app->config), c.typed);
+      if (c.warns) {
+        ASSERT_NE(panel_text(p).find(warning), std::string::npos) << "the warning went, " << (i + 1) * 100;
       }
     }
-    EXPECT_TRUE(checked_save_frame);
-    EXPECT_EQ(cap.count("configuración guardada"), 1u);
-    EXPECT_EQ(cap.count("ajuste corregido"), 1u);
-    EXPECT_EQ(p.applied(), 1u);
+    EXPECT_EQ(p.gui.context().ActiveId, p.id_of(c.field));
+    EXPECT_EQ(cap.count("configuración guardada"), 0u) << "an invalid text was saved while typed in";
+    EXPECT_EQ(p.applied(), 0u);
+
+    // Leaving the field corrects, saves and sends it at once.
+    p.gui.press(c.leave, p.draw);
+    EXPECT_NE(p.gui.context().ActiveId, p.id_of(c.field));
     EXPECT_EQ(c.key(p.app->config), c.corrected);
+    EXPECT_EQ(cap.count("ajuste corregido"), 1u);
+    EXPECT_EQ(cap.count("configuración guardada"), 1u);
+    EXPECT_EQ(p.applied(), 1u);
     EXPECT_FALSE(p.app->save_due.has_value());
-    EXPECT_EQ(p.gui.context().ActiveId, id);
+    p.gui.frame(p.draw);
+    EXPECT_NE(panel_text(p).find(as_drawn(c.corrected)), std::string::npos) << "the field does not show the correction";
+    if (c.warns) {
+      EXPECT_EQ(panel_text(p).find(warning), std::string::npos);
+    }
+    for (int i = 0; i < 10; ++i) {
+      p.now += 100ms;
+      p.gui.frame(p.draw);
+    }
+    EXPECT_EQ(cap.count("configuración guardada"), 1u) << "saved again";
   }
+}
+
+TEST(SettingsPanel, AValidTextIsSavedOnTheDeadlineWhileTheFieldKeepsTheKeyboard) {
+  log::Capture cap;
+  Panel p;
+  select_all_of(p, "##ws_url");
+  const std::string url = "ws://127.0.0.1:9999/";
+  p.gui.type(url, p.draw);
+  for (int i = 0; i < 6; ++i) {
+    p.now += 100ms;
+    p.gui.frame(p.draw);
+  }
+  EXPECT_EQ(cap.count("configuración guardada"), 1u);
+  EXPECT_EQ(p.applied(), 1u);
+  EXPECT_EQ(p.app->config.chat.ws_url, url);
+  EXPECT_EQ(p.field_text(), url);
+  EXPECT_EQ(p.gui.context().ActiveId, p.id_of("##ws_url"));
+  EXPECT_NE(testing::read_file(p.app->paths.config_file()).find(url), std::string::npos);
+  // Leaving it changes nothing more: the text was valid.
+  p.gui.press(ImGuiKey_Enter, p.draw);
+  EXPECT_EQ(cap.count("configuración guardada"), 1u);
+  EXPECT_EQ(p.applied(), 0u);
 }
 
 TEST(SettingsPanel, TypingIntoAFocusedFieldStillEditsIt) {

@@ -1,6 +1,7 @@
 #include "ui/settings/settings.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -23,23 +24,11 @@ constexpr const char* TARGET = "quelvo::ui::settings";
 
 void mark_changed(MainApp& app) { app.save_due = app.now(); }
 
-// While a field has the keyboard, ImGui edits its own copy of the text and writes that copy
-// back whenever it differs from the stored value, so a value changed from outside (the
-// autosave's correction) would be undone in the same frame and reported as a new edit. In a
-// frame without a keystroke the field's copy takes the stored value instead; a keystroke's
-// edit still wins in its own frame.
-int follow_stored_value(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
-  const auto& stored = *static_cast<const std::string*>(data->UserData);
-  if (std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)) == stored) return 0;
-  data->DeleteChars(0, data->BufTextLen);
-  data->InsertChars(0, stored.data(), stored.data() + stored.size());
-  return 0;
-}
-
-// A single-line text field over the whole width, in `font`, with an optional hint.
-bool text_field(const char* id, std::string& value, ImFont* f, const char* hint = nullptr,
+// A single-line text field over `setting`, the whole width, in `font`, with an optional hint.
+// While it has the keyboard it is noted in `typing_in`, so that the autosave leaves its text.
+bool text_field(MainApp& app, TextSetting setting, const char* id, ImFont* f, const char* hint = nullptr,
                 std::optional<Rgb> colour = std::nullopt) {
+  std::string& value = text_of(app.config, setting);
   note_glyphs(value);  // a path or address in any script
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
@@ -48,10 +37,9 @@ bool text_field(const char* id, std::string& value, ImFont* f, const char* hint 
   // A hint wider than the field shows whole below it instead, while the field is empty.
   const float inner = ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x;
   const bool hint_below = hint && *hint && text_size(hint, f).x > inner;
-  constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackEdit;
   input_focus_before(id);
-  const bool changed =
-      ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value, flags, follow_stored_value, &value);
+  const bool changed = ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value);
+  if (ImGui::IsItemActive()) app.typing_in = setting;
   input_focus_after(FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -107,16 +95,17 @@ void settings_hint(std::string_view text) { wrapped_label(text, TextSize::Small1
 void draw_settings(MainApp& app) {
   auto& cfg = app.config;
   ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
+  const std::optional<TextSetting> was_typing_in = std::exchange(app.typing_in, std::nullopt);
 
   space(8);
   label("AJUSTES", TextSize::Small11, palette::MUTED);
 
   settings_heading("Servidor de TikFinity");
-  if (text_field("##ws_url", cfg.chat.ws_url, mono)) mark_changed(app);
+  if (text_field(app, TextSetting::ServerUrl, "##ws_url", mono)) mark_changed(app);
 
   settings_heading("Comando");
   const bool prefix_ok = config::is_valid_prefix(cfg.command.prefix);
-  if (text_field("##prefix", cfg.command.prefix, font(TextSize::Body15), nullptr,
+  if (text_field(app, TextSetting::Prefix, "##prefix", font(TextSize::Body15), nullptr,
                  prefix_ok ? palette::TEXT : palette::WARN))
     mark_changed(app);
   if (!prefix_ok) wrapped_label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
@@ -193,7 +182,7 @@ void draw_settings(MainApp& app) {
   {
     const std::string hint = ytdlp_hint(app.ytdlp_location);
     const std::optional<std::string> tip = ytdlp_tooltip(app.ytdlp_location);
-    const bool changed = text_field("##ytdlp_path", cfg.tools.ytdlp_path, mono, hint.c_str());
+    const bool changed = text_field(app, TextSetting::YtdlpPath, "##ytdlp_path", mono, hint.c_str());
     if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip->c_str());
     if (changed) {
       mark_changed(app);
@@ -208,6 +197,8 @@ void draw_settings(MainApp& app) {
     space(8);
     wrapped_label(*app.save_error, TextSize::Small11, palette::WARN);
   }
+
+  if (was_typing_in && app.typing_in != was_typing_in) app.field_left(*was_typing_in);
 }
 
 void browse_ytdlp_executable(MainApp& app) {

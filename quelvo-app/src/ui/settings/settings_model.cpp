@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quelvo::ui {
 
@@ -20,6 +21,23 @@ int clamp_to_field(std::uint64_t value, int lo, int hi) {
   if (value < static_cast<std::uint64_t>(lo)) return lo;
   if (value > static_cast<std::uint64_t>(hi)) return hi;
   return static_cast<int>(value);
+}
+
+}  // namespace quelvo::ui
+
+namespace quelvo::ui {
+
+const std::string& text_of(const config::Config& c, TextSetting s) {
+  switch (s) {
+    case TextSetting::ServerUrl: return c.chat.ws_url;
+    case TextSetting::Prefix: return c.command.prefix;
+    case TextSetting::YtdlpPath: break;
+  }
+  return c.tools.ytdlp_path;
+}
+
+std::string& text_of(config::Config& c, TextSetting s) {
+  return const_cast<std::string&>(text_of(std::as_const(c), s));
 }
 
 }  // namespace quelvo::ui

@@ -1,6 +1,9 @@
 #pragma once
 // How stored settings become widget values and back. Pure; any thread.
 #include <cstdint>
+#include <string>
+
+#include "config/config.hpp"
 
 namespace quelvo::ui {
 
@@ -17,5 +20,10 @@ std::uint64_t minutes_to_seconds(std::uint64_t minutes);
 
 // A stored count as the drag field's starting value: moved into [lo, hi] as the field does.
 int clamp_to_field(std::uint64_t value, int lo, int hi);
+
+// The settings edited in a text field, and the text each one edits.
+enum class TextSetting { ServerUrl, Prefix, YtdlpPath };
+std::string& text_of(config::Config& config, TextSetting setting);
+const std::string& text_of(const config::Config& config, TextSetting setting);
 
 }  // namespace quelvo::ui
