@@ -87,11 +87,11 @@ TEST(IncludedYtdlp, RunsWhenNoPathIsConfiguredAndTheWindowSaysItComesWithQuelvo)
   EXPECT_EQ(choose_ytdlp_program(" \t "), beside.string());
   EXPECT_EQ(choose_ytdlp_program("/usr/bin/yt-dlp"), "/usr/bin/yt-dlp");  // a configured path still wins
 
-  const auto location = ui::detect_ytdlp_location("  ");
-  EXPECT_EQ(location.kind, YtdlpLocation::Kind::Included);
-  EXPECT_EQ(location.path, beside);
-  EXPECT_EQ(ui::ytdlp_status_line(ui::kind_of(location)), "Incluida con Quelvo · se detecta sola");
-  EXPECT_EQ(ui::ytdlp_hint(location), beside.string());
+  const auto shown = ui::detect_ytdlp("  ");
+  EXPECT_EQ(shown.location.kind, YtdlpLocation::Kind::Included);
+  EXPECT_EQ(shown.location.path, beside);
+  EXPECT_EQ(shown.status_line, "Incluida con Quelvo · se detecta sola");
+  EXPECT_EQ(shown.hint, beside.string());
 }
 
 TEST(IncludedYtdlp, IsTheFetchedVersionAndHasDenoAsItsJavaScriptRuntime) {

@@ -61,7 +61,7 @@ MainApp::MainApp(pipeline::EngineHandle engine_handle, config::AppPaths app_path
       engine(std::move(engine_handle)),
       paths(std::move(app_paths)),
       config(std::move(cfg)),
-      ytdlp_location(std::move(location)),
+      ytdlp_location(describe_ytdlp(std::move(location))),
       config_notices(std::move(notices)),
       started(start) {}
 
@@ -168,7 +168,7 @@ std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   ImGui::GetIO().FontDefault = ctx.fonts.body;
   apply_theme(ctx.style);
 
-  YtdlpLocation location = detect_ytdlp_location(seed.config.tools.ytdlp_path);
+  YtdlpLocation location = YtdlpLocation::detect(seed.config.tools.ytdlp_path);
   return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
                                    std::move(location), std::move(seed.notices), seed.started);
 }

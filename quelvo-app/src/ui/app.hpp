@@ -71,7 +71,7 @@ class MainApp final : public WindowApp {
   config::AppPaths paths;
   config::Config config;
   std::optional<std::string> save_error;
-  YtdlpLocation ytdlp_location;
+  YtdlpLocationShown ytdlp_location;  // described once per change of the path text
   std::vector<std::string> config_notices;
   Clock::time_point started;
   std::optional<Clock::time_point> save_due;

@@ -103,14 +103,16 @@ void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
 void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
   const std::string shown = fit_text(text, font(size), max_width);
   label(shown, size, colour);
-  if (shown.size() != text.size() && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    const std::string whole = shown_text(text);
-    ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (shown.size() != text.size() && ImGui::IsItemHovered()) tooltip(text);
+}
+
+void tooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+  const std::string whole = shown_text(text);
+  ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colour) {

@@ -30,6 +30,8 @@ void label(std::string_view text, TextSize size, std::optional<Rgb> colour = std
 // A one-line label at most `max_width` points wide: what does not fit is cut with "…", and
 // the whole text shows in a tooltip while the pointer rests on it.
 void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width);
+// A tooltip with the whole of `text`, wrapped at 35 em; call while the item is hovered.
+void tooltip(std::string_view text);
 // A label that wraps at the right edge of the panel.
 void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colour = std::nullopt);
 // A label in the monospace font (13 points).

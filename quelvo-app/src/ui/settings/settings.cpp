@@ -180,18 +180,17 @@ void draw_settings(MainApp& app) {
 
   settings_heading("Ruta de yt-dlp");
   {
-    const std::string hint = ytdlp_hint(app.ytdlp_location);
-    const std::optional<std::string> tip = ytdlp_tooltip(app.ytdlp_location);
-    const bool changed = text_field(app, TextSetting::YtdlpPath, "##ytdlp_path", mono, hint.c_str());
-    if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip->c_str());
+    const YtdlpLocationShown& shown = app.ytdlp_location;
+    const bool changed = text_field(app, TextSetting::YtdlpPath, "##ytdlp_path", mono, shown.hint.c_str());
+    if (shown.tooltip && ImGui::IsItemHovered()) tooltip(*shown.tooltip);
     if (changed) {
       mark_changed(app);
-      app.ytdlp_location = detect_ytdlp_location(cfg.tools.ytdlp_path);
+      app.ytdlp_location = detect_ytdlp(cfg.tools.ytdlp_path);  // `shown` now refers to the new value
     }
   }
   space(4);
   if (button("Examinar…")) browse_ytdlp_executable(app);
-  settings_hint(ytdlp_status_line(kind_of(app.ytdlp_location)));
+  settings_hint(app.ytdlp_location.status_line);
 
   if (app.save_error) {
     space(8);
@@ -205,7 +204,7 @@ void browse_ytdlp_executable(MainApp& app) {
   OpenFileRequest req;
   req.title = "Elige el ejecutable de yt-dlp";
   req.filters.push_back(FileFilter{"Ejecutable", true, {}});
-  req.start_folder = browse_start_folder(app.config.tools.ytdlp_path, app.ytdlp_location);
+  req.start_folder = app.ytdlp_location.browse_from;
   auto chosen = pick_file(req);
   if (!chosen) {
     log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
@@ -213,7 +212,7 @@ void browse_ytdlp_executable(MainApp& app) {
   }
   app.config.tools.ytdlp_path = display_path(*chosen);
   app.save_due = app.now();
-  app.ytdlp_location = detect_ytdlp_location(app.config.tools.ytdlp_path);
+  app.ytdlp_location = detect_ytdlp(app.config.tools.ytdlp_path);
 }
 
 }  // namespace quelvo::ui
