@@ -129,13 +129,13 @@ void MainApp::ui(Frame& frame) {
   // Top panel: the whole width.
   focus_ring_.set_group(HEADER);
   begin_panel("##top", ImVec2(0, 0), ImVec2(w, TOP_PANEL_HEIGHT), {palette::PANEL});
-  draw_header(copy, *engine);
+  draw_header(copy, *engine, focus_ring_);
   end_panel();
 
   // Right side panel: the height below the top panel.
   focus_ring_.set_group(SETTINGS);
   begin_panel("##settings", ImVec2(body_w, TOP_PANEL_HEIGHT), ImVec2(SIDE_PANEL_WIDTH, below_top), {palette::PANEL});
-  draw_settings_panel(*this);
+  draw_settings_panel(*this, focus_ring_);
   end_panel();
 
   // Bottom panel: as high as its content was in the last frame.
@@ -154,7 +154,7 @@ void MainApp::ui(Frame& frame) {
   focus_ring_.set_group(CENTRAL);
   begin_panel("##central", ImVec2(0, TOP_PANEL_HEIGHT), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
               {palette::BG, false, CENTRAL_MARGIN});
-  draw_central(*this, copy);
+  draw_central(*this, copy, focus_ring_);
   end_panel();
   focus_ring_.end_frame();
 

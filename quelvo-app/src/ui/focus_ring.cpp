@@ -11,8 +11,6 @@ namespace quelvo::ui {
 
 namespace {
 
-FocusRing* g_current = nullptr;
-
 // Outside the control's border, so the frame and the hover border both show.
 constexpr float FRAME_GAP = 2.0f;
 constexpr float FRAME_WIDTH = 2.0f;
@@ -24,14 +22,7 @@ bool pressed(ImGuiKey key, bool repeat) {
 
 }  // namespace
 
-FocusRing::~FocusRing() {
-  if (g_current == this) g_current = nullptr;
-}
-
-FocusRing* FocusRing::current() noexcept { return g_current; }
-
 void FocusRing::begin_frame() {
-  g_current = this;
   now_.clear();
   activate_ = keyboard_ = 0;
   step_ = 0;
@@ -139,7 +130,6 @@ void FocusRing::end_frame() {
     else if (focus_index_ < last_.size()) focus_ = last_[focus_index_].id;
     else focus_ = 0;
   }
-  if (g_current == this) g_current = nullptr;
 }
 
 }  // namespace quelvo::ui

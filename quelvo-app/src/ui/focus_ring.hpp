@@ -7,9 +7,9 @@
 // the arrow keys step it. ImGui's own Tab handling, which only reaches text fields and stays
 // inside one panel, is switched off while a ring runs.
 //
-// Owned by the window's app; used on the GUI thread only, inside its frame function: one
-// `begin_frame` before anything is drawn, one `end_frame` after. The widgets find the ring of
-// the frame through `current()`; outside such a frame there is none and they work without.
+// Owned by the window's app, which hands it to the views it draws; used on the GUI thread
+// only, inside the frame function: one `begin_frame` before anything is drawn, one
+// `end_frame` after.
 #include <cstddef>
 #include <vector>
 
@@ -22,12 +22,8 @@ class FocusRing {
   enum class Kind { Button, Toggle, TextField, Value };
 
   FocusRing() = default;
-  ~FocusRing();
   FocusRing(const FocusRing&) = delete;
   FocusRing& operator=(const FocusRing&) = delete;
-
-  // The ring of the frame in progress, or none.
-  static FocusRing* current() noexcept;
 
   // Reads this frame's Tab, Space, Enter and arrow keys against the controls of the last frame.
   void begin_frame();

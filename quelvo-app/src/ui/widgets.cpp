@@ -16,7 +16,7 @@ enum class ToggleShape { Square, Round };
 
 // The shared body of the check box and the radio button: a box of TOGGLE_BOX points centred on
 // a row one interact height high, then the label. True when pressed this frame.
-bool toggle(const char* text, bool on, ToggleShape shape) {
+bool toggle(FocusRing& ring, const char* text, bool on, ToggleShape shape) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return false;
   ImFont* f = font(TextSize::Button13);
@@ -31,15 +31,14 @@ bool toggle(const char* text, bool on, ToggleShape shape) {
   ImGui::ItemSize(bb);
   const bool visible = ImGui::ItemAdd(bb, id);
   // Scrolled out of sight it still holds its place in the focus ring.
-  FocusRing* ring = FocusRing::current();
   if (!visible) {
-    if (ring) ring->add(FocusRing::Kind::Toggle);
+    ring.add(FocusRing::Kind::Toggle);
     ImGui::PopFont();
     return false;
   }
   bool hovered = false, held = false;
   bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-  if (ring && ring->add(FocusRing::Kind::Toggle)) pressed = true;
+  if (ring.add(FocusRing::Kind::Toggle)) pressed = true;
 
   ImDrawList* dl = window->DrawList;
   const ImVec2 bmin(pos.x, pos.y + (h - TOGGLE_BOX) / 2.0f);
@@ -69,14 +68,16 @@ bool toggle(const char* text, bool on, ToggleShape shape) {
 
 }  // namespace
 
-bool checkbox(const char* text, bool& value) {
-  if (!toggle(text, value, ToggleShape::Square)) return false;
+bool checkbox(FocusRing& ring, const char* text, bool& value) {
+  if (!toggle(ring, text, value, ToggleShape::Square)) return false;
   value = !value;
   ImGui::MarkItemEdited(ImGui::GetItemID());
   return true;
 }
 
-bool radio_button(const char* text, bool selected) { return toggle(text, selected, ToggleShape::Round); }
+bool radio_button(FocusRing& ring, const char* text, bool selected) {
+  return toggle(ring, text, selected, ToggleShape::Round);
+}
 
 std::string shown_text(std::string_view text) {
   std::string shown = visual_text(text);
@@ -141,29 +142,25 @@ ImVec2 button_size(const char* text) {
   return ImVec2(t.x + 2 * pad.x, std::max(INTERACT_HEIGHT, t.y + 2 * pad.y));
 }
 
-bool button(const char* text) {
+bool button(FocusRing& ring, const char* text) {
   ImFont* f = font(TextSize::Button13);
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(f->FontSize));
   bool clicked = ImGui::Button(text);
-  if (FocusRing* ring = FocusRing::current(); ring && ring->add(FocusRing::Kind::Button)) clicked = true;
+  if (ring.add(FocusRing::Kind::Button)) clicked = true;
   ImGui::PopStyleVar();
   ImGui::PopFont();
   outline_if_hot();
   return clicked;
 }
 
-InputFocus input_focus_before(const char* label) {
-  FocusRing* ring = FocusRing::current();
-  if (!ring) return {};
+InputFocus input_focus_before(FocusRing& ring, const char* label) {
   const ImGuiID id = ImGui::GetID(label);
-  if (ring->take_keyboard(id)) ImGui::SetKeyboardFocusHere();
-  return {id, ring->step(id)};
+  if (ring.take_keyboard(id)) ImGui::SetKeyboardFocusHere();
+  return {id, ring.step(id)};
 }
 
-void input_focus_after(FocusRing::Kind kind) {
-  if (FocusRing* ring = FocusRing::current()) ring->add(kind);
-}
+void input_focus_after(FocusRing& ring, FocusRing::Kind kind) { ring.add(kind); }
 
 WidgetFill::WidgetFill() {
   const ImVec4 panel = to_vec4(palette::PANEL);

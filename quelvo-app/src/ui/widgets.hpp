@@ -37,9 +37,12 @@ void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colo
 // A label in the monospace font (13 points).
 void mono_label(std::string_view text, std::optional<Rgb> colour = std::nullopt);
 
+// The interactive widgets below join `ring`, the window's keyboard focus (FocusRing), as
+// they are drawn.
+
 // A button with a plain label in the Button style (13 points); true when clicked this frame
 // or activated with the keyboard while it has the focus.
-bool button(const char* label);
+bool button(FocusRing& ring, const char* label);
 // The size `button(label)` takes.
 ImVec2 button_size(const char* label);
 
@@ -47,9 +50,9 @@ ImVec2 button_size(const char* label);
 // Like every interactive widget it is at least one interact height high; its box is filled
 // with the panel colour and bordered like a widget at rest, in the accent while hovered or
 // pressed.
-bool checkbox(const char* label, bool& value);
+bool checkbox(FocusRing& ring, const char* label, bool& value);
 // A radio button with the same look (a round box with a dot when selected); true when clicked.
-bool radio_button(const char* label, bool selected);
+bool radio_button(FocusRing& ring, const char* label, bool selected);
 
 // While alive, ImGui frames are filled like a widget (the panel colour) instead of like a
 // well (the background colour, the theme's default, which suits text fields): for sliders
@@ -69,8 +72,8 @@ struct InputFocus {
   ImGuiID id = 0;
   int step = 0;
 };
-InputFocus input_focus_before(const char* label);
-void input_focus_after(FocusRing::Kind kind);
+InputFocus input_focus_before(FocusRing& ring, const char* label);
+void input_focus_after(FocusRing& ring, FocusRing::Kind kind);
 
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.

@@ -26,8 +26,8 @@ void mark_changed(MainApp& app) { app.save_due = app.now(); }
 
 // A single-line text field over `setting`, the whole width, in `font`, with an optional hint.
 // While it has the keyboard it is noted in `typing_in`, so that the autosave leaves its text.
-bool text_field(MainApp& app, TextSetting setting, const char* id, ImFont* f, const char* hint = nullptr,
-                std::optional<Rgb> colour = std::nullopt) {
+bool text_field(MainApp& app, FocusRing& ring, TextSetting setting, const char* id, ImFont* f,
+                const char* hint = nullptr, std::optional<Rgb> colour = std::nullopt) {
   std::string& value = text_of(app.config, setting);
   note_glyphs(value);  // a path or address in any script
   ImGui::PushFont(f);
@@ -37,10 +37,10 @@ bool text_field(MainApp& app, TextSetting setting, const char* id, ImFont* f, co
   // A hint wider than the field shows whole below it instead, while the field is empty.
   const float inner = ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x;
   const bool hint_below = hint && *hint && text_size(hint, f).x > inner;
-  input_focus_before(id);
+  input_focus_before(ring, id);
   const bool changed = ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value);
   if (ImGui::IsItemActive()) app.typing_in = setting;
-  input_focus_after(FocusRing::Kind::TextField);
+  input_focus_after(ring, FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::PopFont();
@@ -56,17 +56,18 @@ bool text_field(MainApp& app, TextSetting setting, const char* id, ImFont* f, co
 
 // A whole-number drag field over [lo, hi]; the given value is first moved into the range, and
 // any difference from `given` at the end counts as a change.
-bool drag_field(const char* id, std::uint64_t given, int lo, int hi, const char* format, std::uint64_t& out) {
+bool drag_field(FocusRing& ring, const char* id, std::uint64_t given, int lo, int hi, const char* format,
+                std::uint64_t& out) {
   int v = clamp_to_field(given, lo, hi);
   ImGui::PushFont(font(TextSize::Button13));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
   ImGui::SetNextItemWidth(-FLT_MIN);
   {
     const WidgetFill fill;
-    const InputFocus focus = input_focus_before(id);
+    const InputFocus focus = input_focus_before(ring, id);
     v = std::clamp(v + focus.step, lo, hi);
     ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
-    input_focus_after(FocusRing::Kind::Value);
+    input_focus_after(ring, FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
   ImGui::PopFont();
@@ -92,7 +93,7 @@ void settings_heading(std::string_view title) {
 // Headings and captions wrap at the panel's edge, so that each reads in full in the narrow panel.
 void settings_hint(std::string_view text) { wrapped_label(text, TextSize::Small11, palette::MUTED); }
 
-void draw_settings(MainApp& app) {
+void draw_settings(MainApp& app, FocusRing& ring) {
   auto& cfg = app.config;
   ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
   const std::optional<TextSetting> was_typing_in = std::exchange(app.typing_in, std::nullopt);
@@ -101,23 +102,23 @@ void draw_settings(MainApp& app) {
   label("AJUSTES", TextSize::Small11, palette::MUTED);
 
   settings_heading("Servidor de TikFinity");
-  if (text_field(app, TextSetting::ServerUrl, "##ws_url", mono)) mark_changed(app);
+  if (text_field(app, ring, TextSetting::ServerUrl, "##ws_url", mono)) mark_changed(app);
 
   settings_heading("Comando");
   const bool prefix_ok = config::is_valid_prefix(cfg.command.prefix);
-  if (text_field(app, TextSetting::Prefix, "##prefix", font(TextSize::Body15), nullptr,
+  if (text_field(app, ring, TextSetting::Prefix, "##prefix", font(TextSize::Body15), nullptr,
                  prefix_ok ? palette::TEXT : palette::WARN))
     mark_changed(app);
   if (!prefix_ok) wrapped_label("Sin espacios, de 1 a 16 caracteres.", TextSize::Small11, palette::WARN);
 
-  if (checkbox("Aceptar enlaces de YouTube", cfg.command.allow_urls)) mark_changed(app);
+  if (checkbox(ring, "Aceptar enlaces de YouTube", cfg.command.allow_urls)) mark_changed(app);
 
   settings_heading("Quién puede pedir");
   const std::pair<config::MinRole, const char*> roles[] = {
       {config::MinRole::Todos, "Todos"}, {config::MinRole::Seguidores, "Seguidores"},
       {config::MinRole::Suscriptores, "Suscriptores"}};
   for (const auto& [role, name] : roles) {
-    if (radio_button(name, cfg.command.min_role == role) && cfg.command.min_role != role) {
+    if (radio_button(ring, name, cfg.command.min_role == role) && cfg.command.min_role != role) {
       cfg.command.min_role = role;
       mark_changed(app);
     }
@@ -132,12 +133,12 @@ void draw_settings(MainApp& app) {
     bool changed = false;
     {
       const WidgetFill fill;
-      const InputFocus focus = input_focus_before("##volume");
+      const InputFocus focus = input_focus_before(ring, "##volume");
       const float before = v;
       v = std::clamp(v + static_cast<float>(focus.step), 0.0f, 100.0f);
       changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
       changed = changed || v != before;
-      input_focus_after(FocusRing::Kind::Value);
+      input_focus_after(ring, FocusRing::Kind::Value);
     }
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -151,27 +152,27 @@ void draw_settings(MainApp& app) {
   settings_heading("Límites");
   {
     std::uint64_t out = 0;
-    if (drag_field("##cooldown", cfg.limits.user_cooldown_seconds, 0, 3600, "%d s", out)) {
+    if (drag_field(ring, "##cooldown", cfg.limits.user_cooldown_seconds, 0, 3600, "%d s", out)) {
       cfg.limits.user_cooldown_seconds = out;
       mark_changed(app);
     }
     settings_hint("Espera entre pedidos");
-    if (drag_field("##max_minutes", seconds_to_minutes(cfg.player.max_track_seconds), 1, 60, "%d min", out)) {
+    if (drag_field(ring, "##max_minutes", seconds_to_minutes(cfg.player.max_track_seconds), 1, 60, "%d min", out)) {
       cfg.player.max_track_seconds = minutes_to_seconds(out);
       mark_changed(app);
     }
     settings_hint("Duración máxima");
-    if (drag_field("##max_queue", cfg.limits.max_queue, 1, 500, "%d", out)) {
+    if (drag_field(ring, "##max_queue", cfg.limits.max_queue, 1, 500, "%d", out)) {
       cfg.limits.max_queue = static_cast<std::size_t>(out);
       mark_changed(app);
     }
     settings_hint("Canciones en cola");
-    if (drag_field("##per_user", cfg.limits.max_per_user_in_queue, 1, 10, "%d", out)) {
+    if (drag_field(ring, "##per_user", cfg.limits.max_per_user_in_queue, 1, 10, "%d", out)) {
       cfg.limits.max_per_user_in_queue = static_cast<std::size_t>(out);
       mark_changed(app);
     }
     settings_hint("Pedidos por persona");
-    if (drag_field("##download", cfg.limits.max_download_mb, 1, 500, "%d MB", out)) {
+    if (drag_field(ring, "##download", cfg.limits.max_download_mb, 1, 500, "%d MB", out)) {
       cfg.limits.max_download_mb = out;
       mark_changed(app);
     }
@@ -181,7 +182,7 @@ void draw_settings(MainApp& app) {
   settings_heading("Ruta de yt-dlp");
   {
     const YtdlpLocationShown& shown = app.ytdlp_location;
-    const bool changed = text_field(app, TextSetting::YtdlpPath, "##ytdlp_path", mono, shown.hint.c_str());
+    const bool changed = text_field(app, ring, TextSetting::YtdlpPath, "##ytdlp_path", mono, shown.hint.c_str());
     if (shown.tooltip && ImGui::IsItemHovered()) tooltip(*shown.tooltip);
     if (changed) {
       mark_changed(app);
@@ -189,7 +190,7 @@ void draw_settings(MainApp& app) {
     }
   }
   space(4);
-  if (button("Examinar…")) browse_ytdlp_executable(app);
+  if (button(ring, "Examinar…")) browse_ytdlp_executable(app);
   settings_hint(app.ytdlp_location.status_line);
 
   if (app.save_error) {

@@ -9,8 +9,10 @@
 namespace quelvo::ui {
 
 class MainApp;
+class FocusRing;
 
-void draw_settings(MainApp& app);
+// Its controls join `ring`, the window's keyboard focus.
+void draw_settings(MainApp& app, FocusRing& ring);
 // 8 points of space, then the title upper-cased at 11 points in the muted colour.
 void settings_heading(std::string_view title);
 // A caption at 11 points in the muted colour, with no space before it.

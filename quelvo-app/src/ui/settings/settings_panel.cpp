@@ -6,9 +6,9 @@
 
 namespace quelvo::ui {
 
-void draw_settings_panel(MainApp& app) {
+void draw_settings_panel(MainApp& app, FocusRing& ring) {
   ImGui::BeginChild("##settings_scroll", ImVec2(0, 0), false);
-  draw_settings(app);
+  draw_settings(app, ring);
   ImGui::EndChild();
 }
 

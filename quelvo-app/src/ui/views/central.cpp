@@ -9,14 +9,14 @@
 
 namespace quelvo::ui {
 
-void draw_central(const MainApp& app, const engine::SharedState& state) {
+void draw_central(const MainApp& app, const engine::SharedState& state, FocusRing& ring) {
   if (state.now_playing) {
     draw_now_playing(state, *state.now_playing);
     space(16);
     draw_progress_bar(*state.now_playing);
     draw_time_row(state.now_playing->position, state.now_playing->duration);
     space(16);
-    if (app.engine) draw_player_controls(state, *app.engine);
+    if (app.engine) draw_player_controls(state, *app.engine, ring);
   } else {
     space(32);
     const IdleFacts facts{state.ytdlp_missing, state.audio_ok,

@@ -10,11 +10,11 @@
 
 namespace quelvo::ui {
 
-void draw_header(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
-  draw_header_row(state, engine);
+void draw_header(const engine::SharedState& state, const pipeline::EngineHandle& engine, FocusRing& ring) {
+  draw_header_row(state, engine, ring);
 }
 
-void draw_header_row(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
+void draw_header_row(const engine::SharedState& state, const pipeline::EngineHandle& engine, FocusRing& ring) {
   Row row(ImGui::GetContentRegionAvail().y);
   const char* brand = "QUELVO";
   const ImVec2 b = text_size(brand, TextSize::Title20);
@@ -32,7 +32,7 @@ void draw_header_row(const engine::SharedState& state, const pipeline::EngineHan
   const std::string connect(connect_label(state.chat_status));
   const ImVec2 c = button_size(connect.c_str());
   row.next_right(c.x, c.y);
-  draw_connect_button(state, engine);
+  draw_connect_button(state, engine, ring);
 
   const float room = std::max(0.0f, row.remaining() - ITEM_SPACING * 2);
   row.next(std::min(s.x, room), s.y);
@@ -40,9 +40,9 @@ void draw_header_row(const engine::SharedState& state, const pipeline::EngineHan
   row.finish();
 }
 
-void draw_connect_button(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
+void draw_connect_button(const engine::SharedState& state, const pipeline::EngineHandle& engine, FocusRing& ring) {
   const bool connected = state.chat_status.kind() == engine::ChatStatus::Kind::Connected;
-  if (button(connected ? "Desconectar" : "Conectar")) {
+  if (button(ring, connected ? "Desconectar" : "Conectar")) {
     if (connected) engine.send(engine::EngineCommand(engine::EngineCommand::Disconnect{}));
     else engine.send(engine::EngineCommand(engine::EngineCommand::Connect{}));
   }

@@ -13,22 +13,22 @@ namespace {
 constexpr float VOLUME_KEY_STEP = 0.05f;
 }  // namespace
 
-void draw_player_controls(const engine::SharedState& state, const pipeline::EngineHandle& engine) {
+void draw_player_controls(const engine::SharedState& state, const pipeline::EngineHandle& engine, FocusRing& ring) {
   using Cmd = engine::EngineCommand;
   Row row(INTERACT_HEIGHT);
 
   const char* pause = state.paused ? "Reanudar" : "Pausar";
   ImVec2 s = button_size(pause);
   row.next(s.x, s.y);
-  if (button(pause)) engine.send(state.paused ? Cmd(Cmd::Resume{}) : Cmd(Cmd::Pause{}));
+  if (button(ring, pause)) engine.send(state.paused ? Cmd(Cmd::Resume{}) : Cmd(Cmd::Pause{}));
 
   s = button_size("Saltar");
   row.next(s.x, s.y);
-  if (button("Saltar")) engine.send(Cmd(Cmd::Skip{}));
+  if (button(ring, "Saltar")) engine.send(Cmd(Cmd::Skip{}));
 
   s = button_size("Detener");
   row.next(s.x, s.y);
-  if (button("Detener")) engine.send(Cmd(Cmd::ClearQueue{}));
+  if (button(ring, "Detener")) engine.send(Cmd(Cmd::ClearQueue{}));
 
   // The slider shows the engine's volume; a local copy lives only for this frame.
   float volume = state.volume;
@@ -39,12 +39,12 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
   {
     const WidgetFill fill;
     // The arrow keys move the focused slider by a twentieth.
-    const InputFocus focus = input_focus_before("##volumen");
+    const InputFocus focus = input_focus_before(ring, "##volumen");
     volume = std::clamp(volume + VOLUME_KEY_STEP * static_cast<float>(focus.step), 0.0f, 1.0f);
     changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "",
                                  ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     changed = changed || focus.step != 0;
-    input_focus_after(FocusRing::Kind::Value);
+    input_focus_after(ring, FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
   outline_if_hot();
