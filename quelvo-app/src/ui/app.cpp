@@ -141,7 +141,7 @@ void MainApp::ui(Frame& frame) {
   // Bottom panel: as high as its content was in the last frame.
   const float bottom_h = std::clamp(bottom_height_, BOTTOM_PANEL_MIN_HEIGHT, below_top);
   begin_panel("##activity", ImVec2(0, h - bottom_h), ImVec2(body_w, bottom_h), {palette::PANEL});
-  draw_activity(config_notices, copy);
+  draw_activity(config_notices, save_error, copy);
   const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + PANEL_MARGIN;
   end_panel();
   const float wanted = std::max(BOTTOM_PANEL_MIN_HEIGHT, content_h);

@@ -142,11 +142,11 @@ ImVec2 button_size(const char* text) {
   return ImVec2(t.x + 2 * pad.x, std::max(INTERACT_HEIGHT, t.y + 2 * pad.y));
 }
 
-bool button(FocusRing& ring, const char* text) {
+bool button(FocusRing& ring, const char* text, float min_width) {
   ImFont* f = font(TextSize::Button13);
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(f->FontSize));
-  bool clicked = ImGui::Button(text);
+  bool clicked = ImGui::Button(text, ImVec2(std::max(min_width, button_size(text).x), 0.0f));
   if (ring.add(FocusRing::Kind::Button)) clicked = true;
   ImGui::PopStyleVar();
   ImGui::PopFont();
@@ -175,6 +175,14 @@ void outline_if_hot() {
   if (!ImGui::IsItemHovered() && !ImGui::IsItemActive()) return;
   ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(palette::ACCENT),
                                       WIDGET_ROUNDING, 0, 1.0f);
+}
+
+void separator() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f),
+                                      to_u32(palette::BORDER), 1.0f);
+  ImGui::Dummy(ImVec2(width, 0.0f));  // no height of its own, as ImGui's
 }
 
 void space(float points) {

@@ -40,9 +40,10 @@ void mono_label(std::string_view text, std::optional<Rgb> colour = std::nullopt)
 // The interactive widgets below join `ring`, the window's keyboard focus (FocusRing), as
 // they are drawn.
 
-// A button with a plain label in the Button style (13 points); true when clicked this frame
-// or activated with the keyboard while it has the focus.
-bool button(FocusRing& ring, const char* label);
+// A button with a plain label in the Button style (13 points), at least `min_width` wide (the
+// label centred); true when clicked this frame or activated with the keyboard while it has
+// the focus.
+bool button(FocusRing& ring, const char* label, float min_width = 0.0f);
 // The size `button(label)` takes.
 ImVec2 button_size(const char* label);
 
@@ -78,6 +79,10 @@ void input_focus_after(FocusRing& ring, FocusRing::Kind kind);
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.
 void outline_if_hot();
+
+// A 1-point line in the border colour across the content's width (ImGui's own separator
+// reaches into the window's padding).
+void separator();
 
 // Vertical space of `points`, on top of the layout's gap.
 void space(float points);

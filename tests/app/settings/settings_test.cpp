@@ -17,6 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/app.hpp"
 #include "ui/theme.hpp"
+#include "views/window_fixture.hpp"
 
 namespace quelvo::ui {
 namespace {
@@ -67,12 +68,8 @@ struct Panel {
 
 // The drawn text of the settings panel, as the test font draws it (no blanks, '?' past Latin-1).
 std::string panel_text(Panel& p) { return p.gui.drawn_text("##settings"); }
-std::string as_drawn(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out += c;
-  return out;
-}
+using testing::as_drawn;
+using testing::find_word;
 
 // Clicks into the field and selects its whole text.
 void select_all_of(Panel& p, const char* field) {
@@ -162,6 +159,60 @@ TEST(SettingsPanel, AValidTextIsSavedOnTheDeadlineWhileTheFieldKeepsTheKeyboard)
   p.gui.press(ImGuiKey_Enter, p.draw);
   EXPECT_EQ(cap.count("configuración guardada"), 1u);
   EXPECT_EQ(p.applied(), 0u);
+}
+
+TEST(SettingsPanel, TheVolumeHandleNeverCoversItsValue) {
+  Panel p;
+  auto slider = p.find("##volume");
+  ASSERT_TRUE(slider.has_value());
+  // find() gives the height; the width from the pointer moved across the slider's middle.
+  const ImGuiWindow& panel = p.settings_window();
+  float lo = 1e9f, hi = -1e9f;
+  for (float x = panel.Pos.x; x < panel.Pos.x + panel.Size.x; x += 1.0f) {
+    p.gui.context().IO.MousePos = ImVec2(x, slider->GetCenter().y);
+    p.gui.frame(p.draw);
+    if (p.gui.context().HoveredId != p.id_of("##volume")) continue;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x + 1.0f);
+  }
+  p.gui.context().IO.MousePos = ImVec2(-1000, -1000);
+  slider->Min.x = lo;
+  slider->Max.x = hi;
+  ASSERT_LT(lo, hi);
+  for (int percent : {0, 45, 50, 55, 60, 100}) {
+    SCOPED_TRACE(percent);
+    p.app->config.player.volume = static_cast<float>(percent) / 100.0f;
+    p.gui.frame(p.draw);
+    const auto value = find_word(p.gui.glyphs("##settings"), std::to_string(percent) + " %");
+    ASSERT_TRUE(value.has_value()) << panel_text(p);
+    EXPECT_TRUE(value->Min.x >= slider->Max.x || value->Max.x <= slider->Min.x) << "the value is drawn on the slider";
+    EXPECT_LT(std::abs(value->GetCenter().y - slider->GetCenter().y), 4.0f) << "the value is not beside the slider";
+  }
+  EXPECT_FALSE(p.app->save_due.has_value()) << "showing the volume changed it";
+}
+
+TEST(SettingsPanel, EachLimitCaptionStandsCloserToItsFieldThanToTheNext) {
+  Panel p;
+  p.gui.context().IO.DisplaySize = ImVec2(900, 1200);  // the whole panel in sight
+  p.gui.frame(p.draw);
+  const char* ids[] = {"##cooldown", "##max_minutes", "##max_queue", "##per_user", "##download"};
+  const char* captions[] = {"Espera entre pedidos", "Duración máxima", "Canciones en cola", "Pedidos por persona",
+                            "Descarga máxima"};
+  std::optional<ImRect> fields[5];
+  for (int i = 0; i < 5; ++i) {
+    fields[i] = p.find(ids[i]);
+    ASSERT_TRUE(fields[i].has_value()) << ids[i];
+  }
+  const auto glyphs = p.gui.glyphs("##settings");
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(captions[i]);
+    const auto caption = find_word(glyphs, captions[i]);
+    ASSERT_TRUE(caption.has_value());
+    const float above = caption->Min.y - fields[i]->Max.y;
+    const float below = fields[i + 1]->Min.y - caption->Max.y;
+    EXPECT_GT(above, 0.0f);
+    EXPECT_GE(below, above + 6.0f) << "above " << above << ", below " << below;
+  }
 }
 
 TEST(SettingsPanel, TypingIntoAFocusedFieldStillEditsIt) {

@@ -8,64 +8,16 @@
 #include <algorithm>
 #include <string>
 
-#include "app_for_test.hpp"
-#include "headless_gui.hpp"
-#include "support/temp_dir.hpp"
-#include "text/unicode.hpp"
-#include "ui/app.hpp"
+#include "views/window_fixture.hpp"
 
 namespace quelvo::ui {
 namespace {
 
 using namespace std::chrono_literals;
 using Glyph = testing::HeadlessGui::Glyph;
-
-struct Window {
-  testing::TempDir dir;
-  sync::Receiver<engine::EngineCommand> engine_rx;
-  std::unique_ptr<MainApp> app;
-  testing::HeadlessGui gui;
-  testing::HeadlessGui::Draw draw;
-
-  explicit Window(ImVec2 size) : gui(size) {
-    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
-    draw = [this] {
-      Frame f;
-      app->ui(f);
-    };
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) gui.frame(draw);  // the bottom panel measures itself first
-  }
-  ImGuiWindow& window(std::string_view part) {
-    ImGuiWindow* w = gui.window_named(part);
-    EXPECT_NE(w, nullptr) << part;
-    return *w;
-  }
-};
-
-// A text as the test font draws it: no blanks, '?' for what the font lacks.
-std::string as_drawn(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = text::next_scalar(text, pos);
-    if (c != U' ') text::append_utf8(out, c > 0xFF ? U'?' : c);
-  }
-  return out;
-}
-
-// Where the glyphs of `word` (blank-less) are drawn in a row, or none.
-std::optional<ImRect> find_word(const std::vector<Glyph>& glyphs, std::u32string_view word) {
-  for (std::size_t i = 0; i + word.size() <= glyphs.size(); ++i) {
-    bool match = true;
-    for (std::size_t k = 0; k < word.size() && match; ++k) match = glyphs[i + k].ch == word[k];
-    if (!match) continue;
-    ImRect r = glyphs[i].box;
-    for (std::size_t k = 1; k < word.size(); ++k) r.Add(glyphs[i + k].box);
-    return r;
-  }
-  return std::nullopt;
-}
+using testing::as_drawn;
+using testing::find_word;
+using Window = testing::WindowFixture;
 
 struct Seen {
   int queue_rows = 0;         // rows whose title shows whole inside the queue's scroll area
@@ -99,12 +51,12 @@ Seen look(ImVec2 size, bool long_notices) {
   const ImGuiWindow& queue = w.window("##queue");
   const auto glyphs = w.gui.glyphs("##queue");
   for (int i = 0; i < 16; ++i) {
-    const auto title = find_word(glyphs, std::u32string{static_cast<char32_t>('A' + i), U'-'});
+    const auto title = find_word(glyphs, std::string(1, static_cast<char>('A' + i)) + "-");
     if (title && queue.InnerClipRect.Contains(*title)) ++seen.queue_rows;
   }
   seen.activity_height = w.window("##activity").Size.y;
   const ImGuiWindow& central = w.window("##central");
-  const auto controls = find_word(w.gui.glyphs("##central"), U"PausarSaltarDetener");
+  const auto controls = find_word(w.gui.glyphs("##central"), "PausarSaltarDetener");
   seen.controls_inside = controls && central.InnerClipRect.Contains(*controls) &&
                          central.Pos.y + central.Size.y <= size.y;
   return seen;
@@ -137,7 +89,7 @@ TEST(Activity, ACutNoticeIsOneLineEndingInAnEllipsisAndWholeInItsTooltip) {
   for (const std::string& text : {startup, notice}) {
     SCOPED_TRACE(text.substr(0, 12));
     const std::string drawn = as_drawn(text);
-    const auto start = find_word(glyphs, text::decode_utf8(drawn.substr(0, 12)));
+    const auto start = find_word(glyphs, drawn.substr(0, 12));
     ASSERT_TRUE(start.has_value()) << w.gui.drawn_text("##activity");
     // Every glyph of the line on the line's height, inside the panel, the last one the "…".
     std::vector<Glyph> line;
@@ -147,12 +99,7 @@ TEST(Activity, ACutNoticeIsOneLineEndingInAnEllipsisAndWholeInItsTooltip) {
     EXPECT_EQ(line.back().ch, U'?') << "the cut line ends in \"…\": " << w.gui.drawn_text("##activity");
     for (const Glyph& g : line) EXPECT_LE(g.box.Max.x, activity.InnerClipRect.Max.x);
 
-    w.gui.context().IO.MousePos = start->GetCenter();
-    w.gui.frame(w.draw);
-    w.gui.frame(w.draw);
-    EXPECT_NE(w.gui.drawn_text("##Tooltip").find(drawn), std::string::npos) << "no tooltip with the whole text";
-    w.gui.context().IO.MousePos = ImVec2(-1000, -1000);
-    w.gui.frame(w.draw);
+    EXPECT_NE(w.tooltip_at(start->GetCenter()).find(drawn), std::string::npos) << "no tooltip with the whole text";
   }
 }
 

@@ -1,11 +1,14 @@
 #include "ui/settings/settings.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include <fmt/format.h>
 
 #include "config/config.hpp"
 #include "log/log.hpp"
@@ -76,12 +79,15 @@ bool drag_field(FocusRing& ring, const char* id, std::uint64_t given, int lo, in
   return out != given;
 }
 
-struct LimitField {
-  const char* id;
-  int lo, hi;
-  const char* format;
-  const char* caption;
-};
+// A limit field's caption, tied to the field above it: closer to it than to the next field.
+constexpr float CAPTION_GAP = 2.0f;    // between the field and its caption
+constexpr float CAPTION_AFTER = 6.0f;  // added to the layout's gap before the next field
+
+void field_caption(std::string_view text) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ITEM_SPACING + CAPTION_GAP);
+  settings_hint(text);
+  space(CAPTION_AFTER);
+}
 
 }  // namespace
 
@@ -126,23 +132,35 @@ void draw_settings(MainApp& app, FocusRing& ring) {
 
   settings_heading("Volumen");
   {
+    // The value stands beside the slider, where the handle never covers it; typed into the
+    // slider (Enter, Ctrl+click) it shows as a plain number.
     float v = volume_to_slider(cfg.player.volume);
+    Row row(INTERACT_HEIGHT);
+    const float value_w = text_size("100 %", TextSize::Button13).x;
+    const float slider_w = std::max(0.0f, row.remaining() - value_w - ITEM_SPACING);
+    row.next(slider_w, INTERACT_HEIGHT);
     ImGui::PushFont(font(TextSize::Button13));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
-    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::SetNextItemWidth(slider_w);
     bool changed = false;
     {
       const WidgetFill fill;
       const InputFocus focus = input_focus_before(ring, "##volume");
       const float before = v;
       v = std::clamp(v + static_cast<float>(focus.step), 0.0f, 100.0f);
-      changed = ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_AlwaysClamp);
-      changed = changed || v != before;
+      const char* format = ImGui::TempInputIsActive(focus.id) ? "%.0f" : "";
+      ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, format, ImGuiSliderFlags_AlwaysClamp);
+      v = std::round(v);  // whole percents, as the shown value
+      changed = v != before;
       input_focus_after(ring, FocusRing::Kind::Value);
     }
     ImGui::PopStyleVar();
     ImGui::PopFont();
     outline_if_hot();
+    const std::string value = fmt::format("{:.0f} %", v);
+    row.next_right(text_size(value, TextSize::Button13).x, font(TextSize::Button13)->FontSize);
+    label(value, TextSize::Button13);
+    row.finish();
     if (changed) {
       cfg.player.volume = slider_to_volume(v);
       mark_changed(app);
@@ -156,27 +174,27 @@ void draw_settings(MainApp& app, FocusRing& ring) {
       cfg.limits.user_cooldown_seconds = out;
       mark_changed(app);
     }
-    settings_hint("Espera entre pedidos");
+    field_caption("Espera entre pedidos");
     if (drag_field(ring, "##max_minutes", seconds_to_minutes(cfg.player.max_track_seconds), 1, 60, "%d min", out)) {
       cfg.player.max_track_seconds = minutes_to_seconds(out);
       mark_changed(app);
     }
-    settings_hint("Duración máxima");
+    field_caption("Duración máxima");
     if (drag_field(ring, "##max_queue", cfg.limits.max_queue, 1, 500, "%d", out)) {
       cfg.limits.max_queue = static_cast<std::size_t>(out);
       mark_changed(app);
     }
-    settings_hint("Canciones en cola");
+    field_caption("Canciones en cola");
     if (drag_field(ring, "##per_user", cfg.limits.max_per_user_in_queue, 1, 10, "%d", out)) {
       cfg.limits.max_per_user_in_queue = static_cast<std::size_t>(out);
       mark_changed(app);
     }
-    settings_hint("Pedidos por persona");
+    field_caption("Pedidos por persona");
     if (drag_field(ring, "##download", cfg.limits.max_download_mb, 1, 500, "%d MB", out)) {
       cfg.limits.max_download_mb = out;
       mark_changed(app);
     }
-    settings_hint("Descarga máxima");
+    field_caption("Descarga máxima");
   }
 
   settings_heading("Ruta de yt-dlp");

@@ -26,7 +26,7 @@ void draw_central(const MainApp& app, const engine::SharedState& state, FocusRin
     ImGui::PopTextWrapPos();
   }
   space(24);
-  ImGui::Separator();
+  separator();
   space(8);
   label(queue_heading(state.queue_rows.size()), TextSize::Small11, palette::MUTED);
   space(8);

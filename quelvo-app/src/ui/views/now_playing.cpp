@@ -17,15 +17,19 @@ namespace {
 // The most of the second line a requester takes while the uploader needs it.
 constexpr float REQUESTER_SHARE = 0.5f;
 
-// "pedido por {requester} · {uploader}" in `width`: what does not fit is cut with "…", the
+std::string requested_by(std::string_view requester, std::string_view uploader) {
+  return fmt::format("pedido por {} · {}", requester, uploader);
+}
+
+// `whole`, the requested-by line, in `width`: what does not fit is cut with "…", the
 // requester held to its share so that the uploader still shows.
-std::string requested_by(std::string_view requester, std::string_view uploader, float width) {
-  std::string line = fmt::format("pedido por {} · {}", requester, uploader);
+std::string fit_requested_by(const std::string& whole, std::string_view requester, std::string_view uploader,
+                             float width) {
   ImFont* f = font(TextSize::Button13);
-  if (text_size(line, f).x <= width) return line;
+  if (text_size(whole, f).x <= width) return whole;
   const float fixed = text_size("pedido por  · ", f).x;
   const SharedWidths w = share_line(width - fixed, text_size(uploader, f).x, text_size(requester, f).x, REQUESTER_SHARE);
-  return fmt::format("pedido por {} · {}", fit_text(requester, f, w.second), fit_text(uploader, f, w.first));
+  return requested_by(fit_text(requester, f, w.second), fit_text(uploader, f, w.first));
 }
 
 }  // namespace
@@ -43,7 +47,10 @@ void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying
   const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
   ImGui::BeginGroup();
   fitted_label(now.title.view(), TextSize::Title20, std::nullopt, width);
-  label(requested_by(now.requester.view(), now.uploader.view(), width), TextSize::Button13, palette::MUTED);
+  const std::string whole = requested_by(now.requester.view(), now.uploader.view());
+  const std::string line = fit_requested_by(whole, now.requester.view(), now.uploader.view(), width);
+  label(line, TextSize::Button13, palette::MUTED);
+  if (line.size() != whole.size() && ImGui::IsItemHovered()) tooltip(whole);
   ImGui::EndGroup();
   row.finish();
 }

@@ -17,10 +17,12 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
   using Cmd = engine::EngineCommand;
   Row row(INTERACT_HEIGHT);
 
+  // As wide as the wider of its two labels, so that the other buttons stay where they are.
   const char* pause = state.paused ? "Reanudar" : "Pausar";
+  const float pause_w = std::max(button_size("Pausar").x, button_size("Reanudar").x);
   ImVec2 s = button_size(pause);
-  row.next(s.x, s.y);
-  if (button(ring, pause)) engine.send(state.paused ? Cmd(Cmd::Resume{}) : Cmd(Cmd::Pause{}));
+  row.next(pause_w, s.y);
+  if (button(ring, pause, pause_w)) engine.send(state.paused ? Cmd(Cmd::Resume{}) : Cmd(Cmd::Pause{}));
 
   s = button_size("Saltar");
   row.next(s.x, s.y);

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ void draw_connect_button(const engine::SharedState& state, const pipeline::Engin
 
 void draw_settings_panel(MainApp& app, FocusRing& ring);
 
-void draw_activity(const std::vector<std::string>& config_notices, const engine::SharedState& state);
+// The start-up notices, the last failed save's text while there is one, then the newest
+// ACTIVITY_LINES engine notices, newest first; one line each.
+void draw_activity(const std::vector<std::string>& config_notices, const std::optional<std::string>& save_error,
+                   const engine::SharedState& state);
 
 void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying& now);
 void draw_level_meter(const std::shared_ptr<player::BandLevels>& levels);
