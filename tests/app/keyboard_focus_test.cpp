@@ -1,7 +1,8 @@
 // Keyboard use of the whole window: Tab and Shift+Tab reach every control in reading order
-// (header, main view, settings), the focused control shows a focus frame, Space or Enter
-// activates it, and the arrow keys step a slider or drag field. Text fields take the keyboard
-// when Tab reaches them, and Tab leaves them again.
+// (header, main view, settings), the focused control shows a whole focus frame and stays in
+// sight with the heading above it, Space or Enter activates it, and the arrow keys step a
+// slider or drag field or scroll the queue. Text fields take the keyboard when Tab reaches
+// them, and Tab leaves them again.
 #include "ui/focus_ring.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/app.hpp"
 #include "ui/theme.hpp"
+#include "views/window_fixture.hpp"
 
 namespace quelvo::ui {
 namespace {
@@ -97,7 +99,7 @@ TEST(KeyboardFocus, TabReachesTheButtonsOfTheMainViewInReadingOrderAndSpaceOrEnt
 
 TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
   Window w;
-  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume, then the server field
+  w.tabs(7);  // Conectar, Pausar, Saltar, Detener, volume, the queue, then the server field
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##ws_url"));
   w.tabs(1);
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##prefix"));
@@ -168,6 +170,93 @@ TEST(KeyboardFocus, TheFocusedControlShowsAFocusFrame) {
   EXPECT_EQ(vertices_in(w.gui, "##top", palette::TEXT), at_rest);
   w.key(ImGuiKey_Space);
   EXPECT_TRUE(w.sent().empty());
+}
+
+TEST(KeyboardFocus, TheQueueScrollsWithTheArrowAndPageKeys) {
+  Window w;
+  w.app->shared->update([](engine::SharedState& s) {
+    for (int i = 0; i < 60; ++i)
+      s.queue_rows.push_back(
+          {engine::SharedText("canción " + std::to_string(i)), engine::SharedText("ana"), 150s, true});
+  });
+  w.gui.frame(w.draw);
+  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume, the queue
+  ImGuiWindow* queue = w.gui.window_named("##queue");
+  ASSERT_NE(queue, nullptr);
+  const float row = INTERACT_HEIGHT + ITEM_SPACING;
+  const float page = queue->Size.y - row;
+  ASSERT_GT(queue->ScrollMax.y, 2 * page);
+  struct Step {
+    ImGuiKey key;
+    float want;
+  };
+  const Step steps[] = {
+      {ImGuiKey_DownArrow, row},        {ImGuiKey_DownArrow, 2 * row}, {ImGuiKey_UpArrow, row},
+      {ImGuiKey_PageDown, row + page},  {ImGuiKey_PageUp, row},        {ImGuiKey_End, queue->ScrollMax.y},
+      {ImGuiKey_DownArrow, queue->ScrollMax.y}, {ImGuiKey_Home, 0.0f}, {ImGuiKey_UpArrow, 0.0f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "key " << s.key << ", want " << s.want);
+    w.key(s.key);
+    EXPECT_NEAR(queue->Scroll.y, s.want, 0.5f);
+  }
+  EXPECT_TRUE(w.sent().empty()) << "scrolling sent a command";
+}
+
+// The opaque vertices in the text colour that the settings scroll area draws on the line
+// `y` (± 1.5 points), outside every glyph: the focus frame's top edge.
+std::pair<float, float> frame_edge_at(testing::HeadlessGui& gui, float y) {
+  ImGuiWindow* w = gui.window_named("##settings_scroll");
+  float lo = 1e9f, hi = -1e9f;
+  if (!w) return {lo, hi};
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    if (v.col != to_u32(palette::TEXT) || std::abs(v.pos.y - y) > 1.5f) continue;
+    lo = std::min(lo, v.pos.x);
+    hi = std::max(hi, v.pos.x);
+  }
+  return {lo, hi};
+}
+
+TEST(KeyboardFocus, TheFocusFrameOfAFullWidthSettingsControlIsWhole) {
+  Window w;
+  w.tabs(7);  // to the server field, the panel's first control
+  ImGuiWindow* panel = w.gui.window_named("##settings_scroll");
+  ASSERT_NE(panel, nullptr);
+  const ImGuiID field = w.settings_id("##ws_url");
+  ASSERT_EQ(w.app->focus_ring().focused(), field);
+  const auto rect = w.gui.find_item(field, panel->Pos.x + panel->Size.x / 2, panel->Pos.y, panel->Pos.y + 200, w.draw);
+  ASSERT_TRUE(rect.has_value());
+  // The field spans the panel's content; its frame's top edge stands FRAME_REACH above it.
+  const auto [lo, hi] = frame_edge_at(w.gui, rect->Min.y - FocusRing::FRAME_REACH + 1.0f);
+  ASSERT_LT(lo, hi) << "no focus frame";
+  const ImRect clip = panel->InnerClipRect;
+  EXPECT_GE(lo, clip.Min.x - 0.5f) << "the frame is cut off at the left";
+  EXPECT_LE(hi, clip.Max.x + 0.5f) << "the frame is cut off at the right";
+  EXPECT_GT(hi - lo, panel->InnerRect.GetWidth() * 0.8f) << "the frame is not the field's";
+}
+
+TEST(KeyboardFocus, ShiftTabKeepsTheHeadingAboveTheFocusedControlInSight) {
+  // The first control under each heading of the settings panel.
+  const std::pair<const char*, const char*> firsts[] = {
+      {"##ytdlp_path", "RUTA DE YT-DLP"}, {"##cooldown", "LÍMITES"}, {"##volume", "VOLUMEN"},
+      {"Todos", "QUIÉN PUEDE PEDIR"},     {"##prefix", "COMANDO"},   {"##ws_url", "SERVIDOR DE TIKFINITY"}};
+  Window w;
+  std::size_t checked = 0;
+  for (int i = 0; i < 40 && checked < std::size(firsts); ++i) {
+    w.key(ImGuiKey_Tab, true);
+    for (const auto& [id, heading] : firsts) {
+      if (w.app->focus_ring().focused() != w.settings_id(id)) continue;
+      SCOPED_TRACE(id);
+      ++checked;
+      const ImGuiWindow* panel = w.gui.window_named("##settings_scroll");
+      std::string in_sight;
+      for (const auto& g : w.gui.glyphs("##settings_scroll"))
+        if (panel->InnerClipRect.Contains(g.box)) text::append_utf8(in_sight, g.ch);
+      EXPECT_NE(in_sight.find(testing::as_drawn(heading)), std::string::npos)
+          << "the heading is out of sight: " << in_sight << ", scrolled " << panel->Scroll.y;
+    }
+  }
+  EXPECT_EQ(checked, std::size(firsts));
 }
 
 }  // namespace

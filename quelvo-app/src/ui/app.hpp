@@ -65,6 +65,9 @@ class MainApp final : public WindowApp {
   Clock::time_point now() const { return clock ? clock() : Clock::now(); }
   std::function<Clock::time_point()> clock;
 
+  // The keyboard focus across the panels, which `ui` hands to the views.
+  const FocusRing& focus_ring() const noexcept { return focus_ring_; }
+
   // Fields, in the order they are released.
   engine::SharedStatePtr shared;
   std::optional<pipeline::EngineHandle> engine;

@@ -1,6 +1,8 @@
 #include "ui/focus_ring.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -14,6 +16,9 @@ namespace {
 // Outside the control's border, so the frame and the hover border both show.
 constexpr float FRAME_GAP = 2.0f;
 constexpr float FRAME_WIDTH = 2.0f;
+static_assert(FRAME_GAP + FRAME_WIDTH == FocusRing::FRAME_REACH);
+// Room kept in sight above a control that is scrolled to, so the heading over it still shows.
+constexpr float CONTEXT_ABOVE = 32.0f;
 
 bool pressed(ImGuiKey key, bool repeat) {
   const int index = ImGui::GetIO().KeyMap[key];
@@ -26,6 +31,11 @@ void FocusRing::begin_frame() {
   now_.clear();
   activate_ = keyboard_ = 0;
   step_ = 0;
+  scroll_ = ScrollKey::None;
+  if (rescroll_) {
+    if (ImGuiWindow* w = ImGui::FindWindowByID(rescroll_->window)) ImGui::SetScrollY(w, rescroll_->y);
+    rescroll_.reset();
+  }
   ImGuiIO& io = ImGui::GetIO();
   if (io.KeyMap[ImGuiKey_Tab] >= 0) {
     tab_key_ = io.KeyMap[ImGuiKey_Tab];
@@ -55,12 +65,22 @@ void FocusRing::begin_frame() {
     case Kind::Value:
       if (enter) keyboard_ = focus_;
       break;
+    case Kind::Scroll: break;
   }
   if (e->kind == Kind::Value) {
     if (pressed(ImGuiKey_LeftArrow, true) || pressed(ImGuiKey_DownArrow, true)) step_ = -1;
     else if (pressed(ImGuiKey_RightArrow, true) || pressed(ImGuiKey_UpArrow, true)) step_ = 1;
   }
-  if (activate_ || keyboard_ || step_) shown_ = true;
+  if (e->kind == Kind::Scroll) {
+    const std::pair<ImGuiKey, ScrollKey> keys[] = {
+        {ImGuiKey_UpArrow, ScrollKey::Up},    {ImGuiKey_DownArrow, ScrollKey::Down},
+        {ImGuiKey_PageUp, ScrollKey::PageUp}, {ImGuiKey_PageDown, ScrollKey::PageDown},
+        {ImGuiKey_Home, ScrollKey::Home},     {ImGuiKey_End, ScrollKey::End},
+    };
+    for (const auto& [key, what] : keys)
+      if (pressed(key, true)) scroll_ = what;
+  }
+  if (activate_ || keyboard_ || step_ || scroll_ != ScrollKey::None) shown_ = true;
 }
 
 void FocusRing::move(int dir) {
@@ -94,19 +114,28 @@ int FocusRing::step(ImGuiID id) const noexcept { return id != 0 && id == focus_ 
 
 bool FocusRing::add(Kind kind) {
   const ImGuiID id = ImGui::GetItemID();
-  if (id == 0) return false;
-  now_.push_back({id, kind, group_, now_.size()});
   // A click (or any other activation by the pointer) puts the focus on the control.
-  if (ImGui::IsItemActivated()) {
+  if (id != 0 && ImGui::IsItemActivated()) {
     focus_ = id;
     clicked_ = false;
   }
+  return add(kind, id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
+bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
+  if (id == 0) return false;
+  now_.push_back({id, kind, group_, now_.size()});
   if (id != focus_) return false;
 
-  const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (scroll_to_ == id) {
-    ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), r);
+    // The frame below and the heading above stay in sight with the control.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImRect view(r.Min.x, r.Min.y - CONTEXT_ABOVE, r.Max.x, r.Max.y + FRAME_REACH);
+    ImGui::ScrollToBringRectIntoView(window, view);
     scroll_to_ = 0;
+    // A text field takes the keyboard through ImGui's navigation, which scrolls it to the very
+    // top at the start of the next frame; `begin_frame` then puts this scroll back.
+    if (kind == Kind::TextField && window->ScrollTarget.y < FLT_MAX) rescroll_ = {window->ID, window->ScrollTarget.y};
   }
   if (shown_) {
     const float gap = FRAME_GAP + FRAME_WIDTH / 2;

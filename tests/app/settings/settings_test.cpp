@@ -53,7 +53,7 @@ struct Panel {
   ImGuiID id_of(const char* label) { return testing::HeadlessGui::id_in(settings_window(), label); }
   std::optional<ImRect> find(const char* label) {
     ImGuiWindow& w = settings_window();
-    return gui.find_item(id_of(label), w.Pos.x + 6.0f, w.Pos.y, w.Pos.y + w.Size.y, draw);
+    return gui.find_item(id_of(label), w.InnerRect.Min.x + w.WindowPadding.x + 6.0f, w.Pos.y, w.Pos.y + w.Size.y, draw);
   }
   std::size_t applied() {
     std::size_t n = 0;

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/app.hpp"
 #include "ui/views/idle_line.hpp"
@@ -8,6 +11,28 @@
 #include "ui/widgets.hpp"
 
 namespace quelvo::ui {
+
+namespace {
+
+// The queue's scroll area with the focus: the arrow keys move it a row, PageUp and PageDown
+// a screenful less a row, Home and End to either end. Inside the area, before its rows.
+void scroll_by_keyboard(FocusRing::ScrollKey key) {
+  using Key = FocusRing::ScrollKey;
+  const float row = INTERACT_HEIGHT + ImGui::GetStyle().ItemSpacing.y;
+  const float page = std::max(row, ImGui::GetWindowHeight() - row);
+  const float y = ImGui::GetScrollY();
+  switch (key) {
+    case Key::Up: ImGui::SetScrollY(std::max(0.0f, y - row)); break;
+    case Key::Down: ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), y + row)); break;
+    case Key::PageUp: ImGui::SetScrollY(std::max(0.0f, y - page)); break;
+    case Key::PageDown: ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), y + page)); break;
+    case Key::Home: ImGui::SetScrollY(0.0f); break;
+    case Key::End: ImGui::SetScrollY(ImGui::GetScrollMaxY()); break;
+    case Key::None: break;
+  }
+}
+
+}  // namespace
 
 void draw_central(const MainApp& app, const engine::SharedState& state, FocusRing& ring) {
   if (state.now_playing) {
@@ -30,9 +55,15 @@ void draw_central(const MainApp& app, const engine::SharedState& state, FocusRin
   space(8);
   label(queue_heading(state.queue_rows.size()), TextSize::Small11, palette::MUTED);
   space(8);
+  // The scroll area is one stop of the focus ring, so the queue scrolls without a mouse.
   ImGui::BeginChild("##queue", ImVec2(0, 0), false);
+  const ImGuiWindow* queue = ImGui::GetCurrentWindow();
+  const ImGuiID queue_id = queue->ID;
+  const ImRect queue_rect = queue->Rect();
+  scroll_by_keyboard(ring.scroll(queue_id));
   draw_queue_list(state);
   ImGui::EndChild();
+  ring.add(FocusRing::Kind::Scroll, queue_id, queue_rect);
 }
 
 }  // namespace quelvo::ui
