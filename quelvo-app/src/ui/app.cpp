@@ -28,8 +28,7 @@ struct PanelFrame {
   float margin = PANEL_MARGIN;
 };
 
-// One of the four panels: a fixed ImGui window with its frame. Call `ImGui::End` and
-// `end_panel` after the content.
+// One of the four panels: a fixed ImGui window with its frame; `end_panel` closes it.
 void begin_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& f) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);

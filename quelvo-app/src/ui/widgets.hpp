@@ -47,17 +47,14 @@ bool button(FocusRing& ring, const char* label, float min_width = 0.0f);
 // The size `button(label)` takes.
 ImVec2 button_size(const char* label);
 
-// A check box over `value` with its label in the Button style; true when toggled this frame.
-// Like every interactive widget it is at least one interact height high; its box is filled
-// with the panel colour and bordered like a widget at rest, in the accent while hovered or
-// pressed.
+// A check box over `value`, one interact height high, with its label in the Button style and
+// its box in the widget colours; true when toggled this frame.
 bool checkbox(FocusRing& ring, const char* label, bool& value);
 // A radio button with the same look (a round box with a dot when selected); true when clicked.
 bool radio_button(FocusRing& ring, const char* label, bool selected);
 
-// While alive, ImGui frames are filled like a widget (the panel colour) instead of like a
-// well (the background colour, the theme's default, which suits text fields): for sliders
-// and drag fields.
+// While alive, ImGui frames are filled like a widget (the panel colour), not like the theme's
+// wells (text fields): for sliders and drag fields.
 class WidgetFill {
  public:
   WidgetFill();

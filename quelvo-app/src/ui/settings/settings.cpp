@@ -204,7 +204,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
     if (shown.tooltip && ImGui::IsItemHovered()) tooltip(*shown.tooltip);
     if (changed) {
       mark_changed(app);
-      app.ytdlp_location = detect_ytdlp(cfg.tools.ytdlp_path);  // `shown` now refers to the new value
+      app.ytdlp_location = detect_ytdlp(cfg.tools.ytdlp_path);
     }
   }
   space(4);
