@@ -132,8 +132,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
 
   settings_heading("Volumen");
   {
-    // The value stands beside the slider, where the handle never covers it; typed into the
-    // slider (Enter, Ctrl+click) it shows as a plain number.
+    // The value stands beside the slider, where the handle never covers it.
     float v = volume_to_slider(cfg.player.volume);
     Row row(INTERACT_HEIGHT);
     const float value_w = text_size("100 %", TextSize::Button13).x;
@@ -148,8 +147,11 @@ void draw_settings(MainApp& app, FocusRing& ring) {
       const InputFocus focus = input_focus_before(ring, "##volume");
       const float before = v;
       v = std::clamp(v + static_cast<float>(focus.step), 0.0f, 100.0f);
-      const char* format = ImGui::TempInputIsActive(focus.id) ? "%.0f" : "";
-      ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, format, ImGuiSliderFlags_AlwaysClamp);
+      // The slider's own value text is drawn clear, unless it is being typed into.
+      const bool typing = ImGui::TempInputIsActive(focus.id);
+      if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+      ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
+      if (!typing) ImGui::PopStyleColor();
       v = std::round(v);  // whole percents, as the shown value
       changed = v != before;
       input_focus_after(ring, FocusRing::Kind::Value);
