@@ -99,7 +99,7 @@ TEST(KeyboardFocus, TabReachesTheButtonsOfTheMainViewInReadingOrderAndSpaceOrEnt
 
 TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
   Window w;
-  w.tabs(7);  // Conectar, Pausar, Saltar, Detener, volume, the queue, then the server field
+  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume (an empty queue is no stop), the server field
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##ws_url"));
   w.tabs(1);
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##prefix"));
@@ -180,7 +180,7 @@ TEST(KeyboardFocus, TheQueueScrollsWithTheArrowAndPageKeys) {
           {engine::SharedText("canción " + std::to_string(i)), engine::SharedText("ana"), 150s, true});
   });
   w.gui.frame(w.draw);
-  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume, the queue
+  w.tabs(6);  // Conectar, Pausar, Saltar, Detener, volume, the queue (longer than its area)
   ImGuiWindow* queue = w.gui.window_named("##queue");
   ASSERT_NE(queue, nullptr);
   const float row = INTERACT_HEIGHT + ITEM_SPACING;
@@ -219,7 +219,7 @@ std::pair<float, float> frame_edge_at(testing::HeadlessGui& gui, float y) {
 
 TEST(KeyboardFocus, TheFocusFrameOfAFullWidthSettingsControlIsWhole) {
   Window w;
-  w.tabs(7);  // to the server field, the panel's first control
+  w.tabs(6);  // to the server field, the panel's first control
   ImGuiWindow* panel = w.gui.window_named("##settings_scroll");
   ASSERT_NE(panel, nullptr);
   const ImGuiID field = w.settings_id("##ws_url");

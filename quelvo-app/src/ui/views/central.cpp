@@ -55,15 +55,17 @@ void draw_central(const MainApp& app, const engine::SharedState& state, FocusRin
   space(8);
   label(queue_heading(state.queue_rows.size()), TextSize::Small11, palette::MUTED);
   space(8);
-  // The scroll area is one stop of the focus ring, so the queue scrolls without a mouse.
+  // While the queue is longer than its area, the area is a stop of the focus ring, so that it
+  // scrolls without a mouse.
   ImGui::BeginChild("##queue", ImVec2(0, 0), false);
   const ImGuiWindow* queue = ImGui::GetCurrentWindow();
   const ImGuiID queue_id = queue->ID;
   const ImRect queue_rect = queue->Rect();
+  const bool scrolls = queue->ScrollMax.y > 0.0f || ring.focused() == queue_id;
   scroll_by_keyboard(ring.scroll(queue_id));
   draw_queue_list(state);
   ImGui::EndChild();
-  ring.add(FocusRing::Kind::Scroll, queue_id, queue_rect);
+  if (scrolls) ring.add(FocusRing::Kind::Scroll, queue_id, queue_rect);
 }
 
 }  // namespace quelvo::ui
