@@ -138,7 +138,8 @@ void MainApp::ui(Frame& frame) {
   end_panel();
 
   // Bottom panel: as high as its content was in the last frame.
-  const float bottom_h = std::clamp(bottom_height_, BOTTOM_PANEL_MIN_HEIGHT, below_top);
+  const float bottom_max = std::max(BOTTOM_PANEL_MIN_HEIGHT, below_top - CENTRAL_MIN_HEIGHT);
+  const float bottom_h = std::clamp(bottom_height_, BOTTOM_PANEL_MIN_HEIGHT, bottom_max);
   begin_panel("##activity", ImVec2(0, h - bottom_h), ImVec2(body_w, bottom_h), {palette::PANEL});
   draw_activity(config_notices, save_error, copy);
   const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + PANEL_MARGIN;

@@ -37,6 +37,9 @@ inline constexpr std::chrono::milliseconds METER_REPAINT_INTERVAL{66};
 inline constexpr float TOP_PANEL_HEIGHT = 48.0f;
 inline constexpr float SIDE_PANEL_WIDTH = 260.0f;
 inline constexpr float BOTTOM_PANEL_MIN_HEIGHT = 20.0f;
+// What the activity panel leaves the central panel at least: the playing layout down to the
+// player controls, with the margins, so that many start-up notices never hide the controls.
+inline constexpr float CENTRAL_MIN_HEIGHT = 210.0f;
 inline constexpr float PANEL_MARGIN = 8.0f;
 inline constexpr float CENTRAL_MARGIN = 16.0f;
 

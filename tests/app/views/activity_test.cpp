@@ -75,6 +75,21 @@ TEST(Activity, LongNoticesTakeNoMoreRoomThanShortOnes) {
   }
 }
 
+TEST(Activity, ManyStartUpNoticesStillLeaveThePlayerControlsInTheWindow) {
+  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
+  for (int i = 0; i < 12; ++i) w.app->config_notices.push_back("aviso de arranque " + std::to_string(i));
+  w.state([&](engine::SharedState& s) {
+    for (int i = 0; i < 6; ++i) s.notices.push_back({engine::SharedText("aviso"), engine::NoticeLevel::Info});
+    s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
+                                       engine::SharedText("ana"), 10s, 150s};
+  });
+  w.settle();
+  const ImGuiWindow& central = w.window("##central");
+  const auto controls = find_word(w.gui.glyphs("##central"), "PausarSaltarDetener");
+  ASSERT_TRUE(controls.has_value()) << "the player controls are not drawn";
+  EXPECT_TRUE(central.InnerClipRect.Contains(*controls));
+}
+
 TEST(Activity, ACutNoticeIsOneLineEndingInAnEllipsisAndWholeInItsTooltip) {
   const std::string notice = std::string(25, 'n') + " pidió «" + std::string(115, 's') + "»";
   const std::string startup = "config.toml no se pudo leer; se dejó aparte " + std::string(150, 'c');
