@@ -1,12 +1,12 @@
 #pragma once
 // Keyboard focus across the whole window: every control (button, check box, radio button,
-// text field, slider, drag field, the queue's scroll area) joins the ring as it is drawn; Tab and Shift+Tab move the
-// focus to the next or previous control in reading order (header, main view, settings), the
-// focused control draws a focus frame and Space or Enter activates it. A text field that gets
-// the focus takes the keyboard; Enter starts typing into a focused slider or drag field, and
-// the arrow keys step it; the focused queue scrolls with the arrow keys, PageUp, PageDown,
-// Home and End. ImGui's own Tab handling, which only reaches text fields and stays
-// inside one panel, is switched off while a ring runs.
+// text field, slider, drag field, and the queue while it scrolls) joins the ring as it is
+// drawn; Tab and Shift+Tab move the focus to the next or previous control in reading order
+// (header, main view, settings), the focused control draws a focus frame and Space or Enter
+// activates it. A text field that gets the focus takes the keyboard; Enter starts typing into
+// a focused slider or drag field, and the arrow keys step it; the focused queue scrolls with
+// the arrow keys, PageUp, PageDown, Home and End. ImGui's own Tab handling, which only reaches
+// text fields and stays inside one panel, is switched off while a ring runs.
 //
 // Owned by the window's app, which hands it to the views it draws; used on the GUI thread
 // only, inside the frame function: one `begin_frame` before anything is drawn, one
