@@ -148,7 +148,7 @@ void MainApp::ui(Frame& frame) {
 std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   seed.cell->set(ctx.waker);  // keeps the first waker if it already holds one
 
-  set_fonts(ctx.fonts);
+  use_fonts(ImGui::GetIO(), &ctx.fonts);  // the window's atlas owns them and outlives the context
   ImGui::GetIO().FontDefault = ctx.fonts.body;
   apply_theme(ctx.style);
 

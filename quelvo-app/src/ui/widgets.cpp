@@ -78,36 +78,72 @@ bool checkbox(const char* text, bool& value) {
 
 bool radio_button(const char* text, bool selected) { return toggle(text, selected, ToggleShape::Round); }
 
-std::string shown_text(std::string_view text) {
-  std::string shown = visual_text(text);
-  note_glyphs(shown);
-  return shown;
+ShownText::ShownText(std::string_view logical) {
+  if (needs_visual_form(logical)) {
+    owned_ = visual_text(logical);
+    view_ = owned_;
+  } else {
+    view_ = logical;
+  }
+  note_glyphs(view_);
 }
 
 ImVec2 text_size(std::string_view text, ImFont* font) {
-  const std::string shown = shown_text(text);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+  const ShownText shown(text);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.begin(), shown.end());
 }
 
 ImVec2 text_size(std::string_view text, TextSize size) { return text_size(text, font(size)); }
 
-void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
-  const std::string shown = shown_text(text);
-  ImGui::PushFont(font(size));
+namespace {
+
+void draw_shown(const ShownText& shown, ImFont* f, std::optional<Rgb> colour) {
+  ImGui::PushFont(f);
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::TextUnformatted(shown.begin(), shown.end());
   if (colour) ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
+// Logical lines drawn one below the other, each in its visual form: wrapping comes before
+// reordering, so a wrapped right-to-left text reads its lines from the top.
+void draw_lines(std::string_view text, ImFont* f, float width, std::optional<Rgb> colour) {
+  ImGui::BeginGroup();
+  for (const std::string_view line : wrap_lines(text, f, width)) draw_shown(ShownText(line), f, colour);
+  ImGui::EndGroup();
+}
+
+float wrap_width() {
+  const float wrap_pos = ImGui::GetCurrentWindow()->DC.TextWrapPos;
+  if (wrap_pos < 0.0f) return -1.0f;
+  return ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos);
+}
+
+}  // namespace
+
+void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
+  ImFont* f = font(size);
+  // ImGui wraps a visual text as it is, which would put a right-to-left text's lines in the
+  // wrong order; those are wrapped here on their logical text.
+  if (const float w = wrap_width(); w > 0.0f && needs_visual_form(text)) {
+    draw_lines(text, f, w, colour);
+    return;
+  }
+  draw_shown(ShownText(text), f, colour);
+}
+
 void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
-  const std::string shown = fit_text(text, font(size), max_width);
-  label(shown, size, colour);
-  if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+  ImFont* f = font(size);
+  const FitCut fit = fit_cut(text, f, max_width);
+  if (!fit.cut) {
+    label(text, size, colour);
+    return;
+  }
+  label(fit_text(text, f, max_width), size, colour);
+  if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    const std::string whole = shown_text(text);
-    ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+    label(text, TextSize::Body15);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }
@@ -120,12 +156,7 @@ void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colo
 }
 
 void mono_label(std::string_view text, std::optional<Rgb> colour) {
-  const std::string shown = shown_text(text);
-  ImGui::PushFont(fonts().mono ? fonts().mono : ImGui::GetFont());
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  if (colour) ImGui::PopStyleColor();
-  ImGui::PopFont();
+  draw_shown(ShownText(text), fonts().mono ? fonts().mono : ImGui::GetFont(), colour);
 }
 
 ImVec2 frame_padding_for(float font_size) {
