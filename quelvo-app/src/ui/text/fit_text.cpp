@@ -23,27 +23,31 @@ float width_of(std::string_view text, ImFont* font) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+// The longest prefix of `text` (in bytes, at a character boundary) at most `width` wide. The
+// width of a prefix grows with its length, so it is found by halving.
+std::size_t longest_prefix(std::string_view text, ImFont* font, float width) {
+  std::size_t lo = 0, hi = text.size() + 1;  // prefixes of `lo` bytes fit, of `hi` do not
+  while (true) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    while (mid > lo && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+    if (mid == lo) {
+      if (lo >= text.size()) break;
+      text::next_scalar(text, mid);
+      if (mid >= hi) break;
+    }
+    if (width_of(text.substr(0, mid), font) <= width) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 FitCut fit_cut(std::string_view text, ImFont* font, float max_width) {
   if (width_of(text, font) <= max_width) return {false, text.size()};
   const float ellipsis = width_of(ELLIPSIS, font);
   if (ellipsis > max_width) return {true, 0};
-  // The width of a prefix grows with its length, so the longest prefix that fits is found by
-  // halving over the character boundaries.
-  std::size_t lo = 0, hi = text.size();  // prefixes of `lo` bytes fit, of `hi` do not
-  while (true) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    while (mid > lo && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
-    if (mid == lo) {
-      mid = lo;
-      text::next_scalar(text, mid);
-      if (mid >= hi) break;
-    }
-    if (width_of(text.substr(0, mid), font) + ellipsis <= max_width) lo = mid;
-    else hi = mid;
-  }
-  std::size_t kept = lo;
+  std::size_t kept = longest_prefix(text, font, max_width - ellipsis);
   while (kept > 0 && is_space(text[kept - 1])) --kept;
   return {true, kept};
 }
@@ -64,6 +68,30 @@ float fitted_width(std::string_view text, ImFont* font, float max_width) {
   return width_of(text.substr(0, fit.kept), font) + width_of(ELLIPSIS, font);
 }
 
+float caret_x(std::string_view text, std::size_t logical_byte, ImFont* font) {
+  const auto measure = [&](std::string_view t) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  if (!needs_visual_form(text)) return measure(text.substr(0, std::min(logical_byte, text.size())));
+  const VisualLine line = visual_line(text);
+  if (line.glyphs.empty()) return 0.0f;
+  // The character the caret stands before, or the last one when it stands at the end.
+  const VisualLine::Glyph* at = nullptr;
+  const VisualLine::Glyph* last = &line.glyphs.front();
+  for (const auto& g : line.glyphs) {
+    if (g.logical_byte >= logical_byte && (!at || g.logical_byte < at->logical_byte)) at = &g;
+    if (g.logical_byte > last->logical_byte) last = &g;
+  }
+  const bool before = at != nullptr;
+  const VisualLine::Glyph& g = before ? *at : *last;
+  const std::string_view visual(line.text);
+  const std::size_t end = &g == &line.glyphs.back() ? visual.size() : (&g + 1)->byte;
+  const float left = measure(visual.substr(0, g.byte));
+  const float right = measure(visual.substr(0, end));
+  // Before a character: its reading start; after the last one: its reading end.
+  return (g.right_to_left == before) ? right : left;
+}
+
 std::vector<std::string_view> wrap_lines(std::string_view text, ImFont* font, float width) {
   std::vector<std::string_view> lines;
   for (;;) {
@@ -80,7 +108,7 @@ std::vector<std::string_view> wrap_lines(std::string_view text, ImFont* font, fl
           best = at;
         }
         if (best == 0) {
-          best = fit_cut(para, font, width + width_of(ELLIPSIS, font)).kept;
+          best = longest_prefix(para, font, width);
           if (best == 0) text::next_scalar(para, best);  // at least one character a line
         }
         end = best;

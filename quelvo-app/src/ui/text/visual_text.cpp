@@ -34,7 +34,7 @@ bool indic_consonant(char32_t c) {
 bool nukta(char32_t c) { return c == 0x093C || c == 0x09BC || c == 0x0A3C || c == 0x0ABC; }
 bool virama(char32_t c) { return c == 0x094D || c == 0x09CD || c == 0x0A4D || c == 0x0ACD; }
 
-void move_pre_base_vowels(std::vector<FriBidiChar>& s) {
+void move_pre_base_vowels(std::vector<FriBidiChar>& s, std::vector<int>& origin) {
   for (std::size_t i = 1; i < s.size(); ++i) {
     if (!pre_base_vowel(s[i])) continue;
     // Back over the cluster: consonant (nukta) (virama consonant (nukta))*.
@@ -51,20 +51,33 @@ void move_pre_base_vowels(std::vector<FriBidiChar>& s) {
       break;
     }
     if (start == i) continue;
-    const char32_t v = s[i];
-    std::copy_backward(s.begin() + static_cast<std::ptrdiff_t>(start), s.begin() + static_cast<std::ptrdiff_t>(i),
-                       s.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    s[start] = v;
+    std::rotate(s.begin() + static_cast<std::ptrdiff_t>(start), s.begin() + static_cast<std::ptrdiff_t>(i),
+                s.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    std::rotate(origin.begin() + static_cast<std::ptrdiff_t>(start), origin.begin() + static_cast<std::ptrdiff_t>(i),
+                origin.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
 }
 
-void append_visual_line(std::string& out, std::string_view line) {
-  std::vector<FriBidiChar> str;
+// One line laid out: its characters in visual order, each with the logical index it came
+// from and whether it was written right to left.
+struct Laid {
+  std::vector<FriBidiChar> chars;
+  std::vector<int> logical;
+  std::vector<bool> rtl;
+};
+
+Laid lay_out(std::string_view line) {
+  Laid laid;
+  std::vector<FriBidiChar>& str = laid.chars;
   str.reserve(line.size());
   for (std::size_t pos = 0; pos < line.size();) str.push_back(text::next_scalar(line, pos));
-  move_pre_base_vowels(str);
+  std::vector<int> origin(str.size());
+  for (std::size_t i = 0; i < origin.size(); ++i) origin[i] = static_cast<int>(i);
+  move_pre_base_vowels(str, origin);
+  laid.rtl.assign(str.size(), false);
   const auto len = static_cast<FriBidiStrIndex>(str.size());
-  if (len == 0) return;
+  laid.logical = origin;
+  if (len == 0) return laid;
 
   std::vector<FriBidiCharType> types(str.size());
   std::vector<FriBidiBracketType> brackets(str.size());
@@ -77,15 +90,26 @@ void append_visual_line(std::string& out, std::string_view line) {
   FriBidiParType base = FRIBIDI_PAR_LTR;
   const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
   // Both steps fail only without memory; the line is then shown as it was written.
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels.data()) != 0) {
-    fribidi_get_joining_types(str.data(), len, joining.data());
-    fribidi_join_arabic(types.data(), len, levels.data(), joining.data());
-    std::vector<FriBidiChar> shaped = str;
-    fribidi_shape(flags, levels.data(), len, joining.data(), shaped.data());
-    if (fribidi_reorder_line(flags, types.data(), len, 0, base, levels.data(), shaped.data(), nullptr) != 0)
-      str = std::move(shaped);
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels.data()) == 0) return laid;
+  std::vector<bool> rtl_of(str.size());
+  for (std::size_t i = 0; i < str.size(); ++i) rtl_of[static_cast<std::size_t>(origin[i])] = (levels[i] & 1) != 0;
+  fribidi_get_joining_types(str.data(), len, joining.data());
+  fribidi_join_arabic(types.data(), len, levels.data(), joining.data());
+  std::vector<FriBidiChar> shaped = str;
+  fribidi_shape(flags, levels.data(), len, joining.data(), shaped.data());
+  std::vector<FriBidiStrIndex> map(origin.begin(), origin.end());
+  if (fribidi_reorder_line(flags, types.data(), len, 0, base, levels.data(), shaped.data(), map.data()) == 0)
+    return laid;
+  str = std::move(shaped);
+  for (std::size_t v = 0; v < str.size(); ++v) {
+    laid.logical[v] = map[v];
+    laid.rtl[v] = rtl_of[static_cast<std::size_t>(map[v])];
   }
-  for (const char32_t c : str)
+  return laid;
+}
+
+void append_visual_line(std::string& out, std::string_view line) {
+  for (const char32_t c : lay_out(line).chars)
     if (!invisible_control(c)) text::append_utf8(out, c);
 }
 
@@ -133,6 +157,22 @@ std::string isolate(std::string_view inserted) {
     out.append(inserted.substr(at, pos - at));
   }
   out += "\u2069";
+  return out;
+}
+
+VisualLine visual_line(std::string_view logical) {
+  VisualLine out;
+  std::vector<std::size_t> starts;  // byte offset of each logical character
+  for (std::size_t pos = 0; pos < logical.size();) {
+    starts.push_back(pos);
+    text::next_scalar(logical, pos);
+  }
+  const Laid laid = lay_out(logical);
+  for (std::size_t v = 0; v < laid.chars.size(); ++v) {
+    if (invisible_control(laid.chars[v])) continue;
+    out.glyphs.push_back({out.text.size(), starts[static_cast<std::size_t>(laid.logical[v])], laid.rtl[v]});
+    text::append_utf8(out.text, laid.chars[v]);
+  }
   return out;
 }
 

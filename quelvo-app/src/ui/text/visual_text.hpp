@@ -4,6 +4,7 @@
 // in their joined presentation forms. Pure; any thread.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelvo::ui {
 
@@ -16,6 +17,19 @@ namespace quelvo::ui {
 // back unchanged; in one that does, an invalid UTF-8 sequence becomes U+FFFD.
 // Cut or wrap a text on its logical form, then pass each line here.
 std::string visual_text(std::string_view text);
+
+// One line (no "\n") in its visual form with where each drawn character came from: for a text
+// field, which is edited in logical order and shown like every other text.
+struct VisualLine {
+  struct Glyph {
+    std::size_t byte;          // where it starts in `text`
+    std::size_t logical_byte;  // where its character starts in the logical line
+    bool right_to_left;        // written right to left: the caret before it is at its right
+  };
+  std::string text;            // as `visual_text` gives it
+  std::vector<Glyph> glyphs;   // in visual order; invisible marks have none
+};
+VisualLine visual_line(std::string_view logical);
 
 // Whether `visual_text` would change anything but invalid sequences.
 bool needs_visual_form(std::string_view text);
