@@ -150,7 +150,7 @@ std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
 
   use_fonts(ImGui::GetIO(), &ctx.fonts);  // the window's atlas owns them and outlives the context
   ImGui::GetIO().FontDefault = ctx.fonts.body;
-  apply_theme(ctx.style);
+  apply_theme(ctx.style, ctx.fonts.scale);
 
   YtdlpLocation location = detect_ytdlp_location(seed.config.tools.ytdlp_path);
   return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),

@@ -24,8 +24,9 @@ bool toggle(const char* text, bool on, ToggleShape shape) {
   const ImGuiID id = window->GetID(text);
   const char* text_end = ImGui::FindRenderedTextEnd(text);
   const ImVec2 label_size = text_size(std::string_view(text, static_cast<std::size_t>(text_end - text)), f);
-  const float h = std::max(INTERACT_HEIGHT, label_size.y);
-  const float w = TOGGLE_BOX + (label_size.x > 0 ? TOGGLE_SPACING + label_size.x : 0.0f);
+  const float h = std::max(scaled(INTERACT_HEIGHT), label_size.y);
+  const float box = scaled(TOGGLE_BOX);
+  const float w = box + (label_size.x > 0 ? scaled(TOGGLE_SPACING) + label_size.x : 0.0f);
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
   ImGui::ItemSize(bb);
@@ -42,27 +43,27 @@ bool toggle(const char* text, bool on, ToggleShape shape) {
   if (ring && ring->add(FocusRing::Kind::Toggle)) pressed = true;
 
   ImDrawList* dl = window->DrawList;
-  const ImVec2 bmin(pos.x, pos.y + (h - TOGGLE_BOX) / 2.0f);
-  const ImVec2 bmax(bmin.x + TOGGLE_BOX, bmin.y + TOGGLE_BOX);
+  const ImVec2 bmin(pos.x, pos.y + (h - box) / 2.0f);
+  const ImVec2 bmax(bmin.x + box, bmin.y + box);
   const ImU32 fill = to_u32(palette::PANEL);
   const ImU32 border = to_u32(hovered || held ? palette::ACCENT : palette::BORDER);
   const ImU32 mark = to_u32(palette::TEXT);
   if (shape == ToggleShape::Square) {
-    dl->AddRectFilled(bmin, bmax, fill, WIDGET_ROUNDING);
-    dl->AddRect(bmin, bmax, border, WIDGET_ROUNDING, 0, 1.0f);
+    dl->AddRectFilled(bmin, bmax, fill, scaled(WIDGET_ROUNDING));
+    dl->AddRect(bmin, bmax, border, scaled(WIDGET_ROUNDING), 0, 1.0f);
     if (on) {
-      const float pad = TOGGLE_BOX / 5.0f;
-      ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), mark, TOGGLE_BOX - 2 * pad);
+      const float pad = box / 5.0f;
+      ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), mark, box - 2 * pad);
     }
   } else {
     const ImVec2 c((bmin.x + bmax.x) / 2.0f, (bmin.y + bmax.y) / 2.0f);
-    const float r = TOGGLE_BOX / 2.0f;
+    const float r = box / 2.0f;
     dl->AddCircleFilled(c, r, fill, 16);
     dl->AddCircle(c, r - 0.5f, border, 16, 1.0f);
-    if (on) dl->AddCircleFilled(c, TOGGLE_BOX_INNER / 2.0f, mark, 16);
+    if (on) dl->AddCircleFilled(c, scaled(TOGGLE_BOX_INNER) / 2.0f, mark, 16);
   }
   if (label_size.x > 0)
-    ImGui::RenderText(ImVec2(bmax.x + TOGGLE_SPACING, pos.y + (h - label_size.y) / 2.0f), text, text_end);
+    ImGui::RenderText(ImVec2(bmax.x + scaled(TOGGLE_SPACING), pos.y + (h - label_size.y) / 2.0f), text, text_end);
   ImGui::PopFont();
   return pressed;
 }
@@ -160,14 +161,14 @@ void mono_label(std::string_view text, std::optional<Rgb> colour) {
 }
 
 ImVec2 frame_padding_for(float font_size) {
-  return ImVec2(BUTTON_PADDING_X, std::max(BUTTON_PADDING_Y, (INTERACT_HEIGHT - font_size) / 2.0f));
+  return ImVec2(scaled(BUTTON_PADDING_X), std::max(scaled(BUTTON_PADDING_Y), (scaled(INTERACT_HEIGHT) - font_size) / 2.0f));
 }
 
 ImVec2 button_size(const char* text) {
   ImFont* f = font(TextSize::Button13);
   const ImVec2 t = text_size(text, f);
   const ImVec2 pad = frame_padding_for(f->FontSize);
-  return ImVec2(t.x + 2 * pad.x, std::max(INTERACT_HEIGHT, t.y + 2 * pad.y));
+  return ImVec2(t.x + 2 * pad.x, std::max(scaled(INTERACT_HEIGHT), t.y + 2 * pad.y));
 }
 
 bool button(const char* text) {
@@ -206,12 +207,12 @@ WidgetFill::~WidgetFill() { ImGui::PopStyleColor(3); }
 void outline_if_hot() {
   if (!ImGui::IsItemHovered() && !ImGui::IsItemActive()) return;
   ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(palette::ACCENT),
-                                      WIDGET_ROUNDING, 0, 1.0f);
+                                      scaled(WIDGET_ROUNDING), 0, 1.0f);
 }
 
 void space(float points) {
   if (points <= 0) return;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + scaled(points));
 }
 
 Row::Row(float height)
@@ -222,15 +223,15 @@ Row::Row(float height)
       right_(origin_.x + width_) {}
 
 void Row::next(float w, float h, float gap) {
-  if (!first_left_) left_ += gap < 0 ? ITEM_SPACING : gap;
-  else if (gap > 0) left_ += gap;
+  if (!first_left_) left_ += gap < 0 ? scaled(ITEM_SPACING) : scaled(gap);
+  else if (gap > 0) left_ += scaled(gap);
   first_left_ = false;
   ImGui::SetCursorScreenPos(ImVec2(left_, origin_.y + (h_ - h) / 2.0f));
   left_ += w;
 }
 
 void Row::next_right(float w, float h, float gap) {
-  if (!first_right_) right_ -= gap < 0 ? ITEM_SPACING : gap;
+  if (!first_right_) right_ -= gap < 0 ? scaled(ITEM_SPACING) : scaled(gap);
   first_right_ = false;
   right_ -= w;
   ImGui::SetCursorScreenPos(ImVec2(right_, origin_.y + (h_ - h) / 2.0f));

@@ -35,6 +35,8 @@ ImFont* font(TextSize size) {
   return out ? out : ImGui::GetFont();
 }
 
+float scaled(float points) { return points * fonts().scale; }
+
 void note_glyphs(std::string_view text) {
   if (GlyphAtlas* g = fonts().glyphs) g->want(text);
 }

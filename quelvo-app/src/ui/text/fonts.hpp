@@ -30,6 +30,9 @@ struct Fonts {
   ImFont* mono = nullptr;     // 13, monospace
   // Where the characters of drawn texts go to be added (none: nothing is added).
   GlyphAtlas* glyphs = nullptr;
+  // Pixels per point of the desktop (desktop_scale.hpp): the fonts are rasterised this much
+  // larger, and the theme and widgets scale their points by it.
+  float scale = 1.0f;
 };
 
 // Whether `c` is in the starting set of every size but the heading's.
@@ -41,6 +44,8 @@ void use_fonts(ImGuiIO& io, const Fonts* fonts);
 // The fonts of the current GUI context (empty when it has none).
 const Fonts& fonts();
 ImFont* font(TextSize size);
+// `points` in pixels at the current fonts' scale.
+float scaled(float points);
 
 // The program draws `text` in this frame: its characters are marked as used, and those that
 // the atlas lacks are handed to it.

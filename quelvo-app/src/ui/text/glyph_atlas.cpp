@@ -40,12 +40,13 @@ struct Bases {
 
 const FontFace& base_of(const Bases& b, int slot) { return slot == MONO ? b.mono : b.sans; }
 
-GlyphAtlas::Batch rasterise_start(FontFallback& fallback, GlyphRasterizer& raster, std::optional<Bases>& bases) {
+GlyphAtlas::Batch rasterise_start(FontFallback& fallback, GlyphRasterizer& raster, std::optional<Bases>& bases,
+                                  float scale) {
   GlyphAtlas::Batch batch;
   auto sans = fallback.base(Family::Sans);
   auto mono = fallback.base(Family::Mono);
-  if (sans && !raster.metrics(*sans, SLOT_SIZES[0])) sans.reset();
-  if (!mono || !raster.metrics(*mono, SLOT_SIZES[MONO])) mono = sans;
+  if (sans && !raster.metrics(*sans, SLOT_SIZES[0] * scale)) sans.reset();
+  if (!mono || !raster.metrics(*mono, SLOT_SIZES[MONO] * scale)) mono = sans;
   if (!sans) {
     log::warn(TARGET, "no se encontró una fuente del sistema; se usa la incorporada");
     batch.fonts_ok = false;
@@ -54,26 +55,27 @@ GlyphAtlas::Batch rasterise_start(FontFallback& fallback, GlyphRasterizer& raste
   bases = Bases{*sans, *mono};
   for (int slot = 0; slot < GlyphAtlas::SLOTS; ++slot) {
     const FontFace& base = base_of(*bases, slot);
-    batch.lines[slot] = *raster.metrics(base, SLOT_SIZES[slot]);
+    batch.lines[slot] = *raster.metrics(base, SLOT_SIZES[slot] * scale);
     const std::span<const CharRange> ranges =
         slot == HEADING ? std::span<const CharRange>(OWN_TEXT_RANGES) : std::span<const CharRange>(TEXT_RANGES);
     for (const CharRange& r : ranges)
       for (char32_t c = r.first; c <= r.last; ++c) {
         if (invisible_control(c)) continue;
-        if (auto g = raster.render(base, base, SLOT_SIZES[slot], c)) batch.glyphs.push_back({slot, std::move(*g)});
+        if (auto g = raster.render(base, base, SLOT_SIZES[slot] * scale, c)) batch.glyphs.push_back({slot, std::move(*g)});
       }
   }
   return batch;
 }
 
-void rasterise(FontFallback& fallback, GlyphRasterizer& raster, const Bases& bases, std::span<const char32_t> chars,
+void rasterise(FontFallback& fallback, GlyphRasterizer& raster, const Bases& bases, float scale,
+               std::span<const char32_t> chars,
                GlyphAtlas::Batch& out) {
   for (const char32_t c : chars)
     for (const int slot : ADDED_SLOTS) {
       const FontFace& base = base_of(bases, slot);
       const auto face = fallback.face_for(slot == MONO ? Family::Mono : Family::Sans, c);
       if (!face || (*face == base && in_starting_set(c))) continue;
-      if (auto g = raster.render(*face, base, SLOT_SIZES[slot], c)) out.glyphs.push_back({slot, std::move(*g)});
+      if (auto g = raster.render(*face, base, SLOT_SIZES[slot] * scale, c)) out.glyphs.push_back({slot, std::move(*g)});
     }
 }
 
@@ -97,9 +99,9 @@ int driver_max_texture_side() {
 
 }  // namespace
 
-GlyphAtlas::GlyphAtlas(AtlasBudget budget) : budget_(budget) {
+GlyphAtlas::GlyphAtlas(AtlasBudget budget, float scale) : budget_(budget), scale_(scale) {
   for (char32_t c = 0; c < 0x80; ++c) asked_.set(c);  // Basic Latin is always there
-  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  thread_ = std::jthread([this, scale](std::stop_token stop) { run(stop, scale); });
 }
 
 GlyphAtlas::~GlyphAtlas() {
@@ -149,8 +151,8 @@ void GlyphAtlas::build_start(Batch& start) {
   atlas_->TexUvWhitePixel = ImVec2((white.x + 1.5f) / width, (white.y + 1.5f) / height);
 
   ImFont* slots[SLOTS];
-  for (int s = 0; s < SLOTS; ++s) slots[s] = new_font(*atlas_, SLOT_SIZES[s], start.lines[s]);
-  fonts_ = Fonts{slots[1], slots[2], slots[0], slots[3], slots[HEADING], slots[MONO], nullptr};
+  for (int s = 0; s < SLOTS; ++s) slots[s] = new_font(*atlas_, SLOT_SIZES[s] * scale_, start.lines[s]);
+  fonts_ = Fonts{slots[1], slots[2], slots[0], slots[3], slots[HEADING], slots[MONO], nullptr, scale_};
 
   for (const SlotGlyph& g : start.glyphs)
     while (place(g, true) == Placement::NeedsGrow && grow_texture()) {
@@ -177,11 +179,11 @@ void GlyphAtlas::build_builtin() {
   ImFont* slots[SLOTS];
   for (int s = 0; s < SLOTS; ++s) {
     ImFontConfig cfg;
-    cfg.SizePixels = SLOT_SIZES[s];
+    cfg.SizePixels = SLOT_SIZES[s] * scale_;
     slots[s] = atlas_->AddFontDefault(&cfg);
   }
   atlas_->Build();
-  fonts_ = Fonts{slots[1], slots[2], slots[0], slots[3], slots[HEADING], slots[MONO], nullptr};
+  fonts_ = Fonts{slots[1], slots[2], slots[0], slots[3], slots[HEADING], slots[MONO], nullptr, scale_};
   dynamic_ = false;
 }
 
@@ -422,12 +424,12 @@ bool GlyphAtlas::wait_idle(std::chrono::milliseconds timeout) {
   return wake_.wait_for(lock, timeout, [&] { return !working_ && pending_.empty(); });
 }
 
-void GlyphAtlas::run(std::stop_token stop) {
+void GlyphAtlas::run(std::stop_token stop, float scale) {
   platform::set_current_thread_name("quelvo-fonts");
   FontFallback fallback;
   GlyphRasterizer raster;
   std::optional<Bases> bases;
-  publish(rasterise_start(fallback, raster, bases));
+  publish(rasterise_start(fallback, raster, bases, scale));
 
   for (;;) {
     std::vector<char32_t> chars;
@@ -442,7 +444,7 @@ void GlyphAtlas::run(std::stop_token stop) {
     if (!bases) continue;
     for (std::size_t at = 0; at < chars.size() && !stop.stop_requested(); at += CHARS_PER_BATCH) {
       Batch batch;
-      rasterise(fallback, raster, *bases,
+      rasterise(fallback, raster, *bases, scale,
                 std::span<const char32_t>(chars).subspan(at, std::min(CHARS_PER_BATCH, chars.size() - at)), batch);
       if (!batch.glyphs.empty()) publish(std::move(batch));
     }

@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/text/desktop_scale.hpp"
 #include "ui/text/fonts.hpp"
 #include "ui/text/glyph_raster.hpp"
 #include "ui/text/shelf_packer.hpp"
@@ -56,8 +57,10 @@ struct AtlasStats {
 
 class GlyphAtlas {
  public:
-  // Starts the font thread, which rasterises the starting set at once.
-  explicit GlyphAtlas(AtlasBudget budget = {});
+  // Starts the font thread, which rasterises the starting set at once, at the sizes of the
+  // Parts times `scale` (pixels per point).
+  explicit GlyphAtlas(AtlasBudget budget = {}, float scale = read_desktop_scale());
+  float scale() const { return scale_; }
   ~GlyphAtlas();
   GlyphAtlas(const GlyphAtlas&) = delete;
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -115,7 +118,7 @@ class GlyphAtlas {
   };
 
   // Font thread.
-  void run(std::stop_token stop);
+  void run(std::stop_token stop, float scale);
   void publish(Batch batch);
 
   // GUI thread.
@@ -132,6 +135,7 @@ class GlyphAtlas {
   ImFont* slot_font(int slot) const;
 
   AtlasBudget budget_;
+  float scale_;
   std::unique_ptr<ImFontAtlas> atlas_;
   Fonts fonts_;
   std::vector<unsigned char> alpha_;  // the texture's coverage, width × height
