@@ -1,10 +1,14 @@
 // A minute of chat that brings 5,000 distinct Han characters and 2,000 Hangul syllables in
-// titles and names, drawn as the window does at 30 frames a second (headless: no GL, so the
-// texture uploads are not in the frame times; the texture's size is reported instead). Prints
+// titles and names, drawn as the window does at 30 frames a second: in a real GL window
+// (SDL's offscreen driver over Mesa, texture uploads and a finished render in each frame's
+// time) when one opens, else headless. Prints
 // the font thread's CPU per added character, the frames' stalls and the memory. It uses only
 // the GlyphAtlas calls that the window's shell makes, so the same file builds against older
 // trees for a baseline.
+#include <GL/gl.h>
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,27 +77,50 @@ int main(int argc, char** argv) {
   }
   const long rss_before = status_kib("VmRSS:");
 
+  // The window first, as the shell opens it before the atlas is used.
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    window = SDL_CreateWindow("bench", 0, 0, 900, 620, SDL_WINDOW_OPENGL);
+    if (window) gl = SDL_GL_CreateContext(window);
+  }
   quelvo::ui::GlyphAtlas glyphs;
   ImGuiContext* ctx = ImGui::CreateContext(&glyphs.first());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(900, 620);
   io.DeltaTime = 1.0f / FPS;
+  const bool with_gl = gl && ImGui_ImplOpenGL3_Init("#version 150");
+  bool released = false;
   const double cpu_start = thread_cpu_seconds("quelvo-fonts");
 
   const int frames = seconds * FPS;
   std::vector<double> stalls;
   stalls.reserve(static_cast<std::size_t>(frames));
   int swaps = 0;
+  std::vector<std::pair<double, int>> slowest;  // time, frame (negative: a swap or growth)
   long max_texture_bytes = 0;
   auto next = Clock::now();
   for (int f = 0; f < frames; ++f) {
     const std::size_t arrived = std::min(titles.size(), static_cast<std::size_t>(f) * titles.size() / frames + 1);
     const auto start = Clock::now();
-    if (glyphs.has_newer()) {  // between two frames, as the shell does
-      glyphs.take_newer(io);
+    if (released && glyphs.has_newer()) {  // between two frames, as the shell does
+      if (with_gl) ImGui_ImplOpenGL3_DestroyFontsTexture();
+      const auto old = glyphs.take_newer(io);
+      if (with_gl) {
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        io.Fonts->ClearTexData();
+      }
       ++swaps;
+      std::printf("swap or growth before frame %d\n", f);
     }
+    if (with_gl) ImGui_ImplOpenGL3_NewFrame();
+    if (!released && with_gl) io.Fonts->ClearTexData();
+    released = true;
     ImGui::NewFrame();
     ImGui::Begin("##queue");
     // The newest 20 titles are on screen.
@@ -105,7 +132,14 @@ int main(int argc, char** argv) {
     }
     ImGui::End();
     ImGui::Render();
+    if (with_gl) {
+      glViewport(0, 0, 900, 620);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glFinish();
+    }
     stalls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    slowest.emplace_back(stalls.back(), f);
     const ImFontAtlas& a = glyphs.atlas();
     max_texture_bytes = std::max(max_texture_bytes, static_cast<long>(a.TexWidth) * a.TexHeight * 4);
     next += std::chrono::microseconds(1'000'000 / FPS);
@@ -113,17 +147,29 @@ int main(int argc, char** argv) {
   }
   glyphs.wait_idle(120s);
   const double cpu = thread_cpu_seconds("quelvo-fonts") - cpu_start;
+  const double first_frame = stalls.front();
+  stalls.erase(stalls.begin());  // the first frame's one-time costs (shaders, first upload) apart
+  std::sort(slowest.begin() + 1, slowest.end(), std::greater<>());
   std::sort(stalls.begin(), stalls.end());
   const auto pct = [&](double p) { return stalls[static_cast<std::size_t>(p * (stalls.size() - 1))]; };
   const long over = std::count_if(stalls.begin(), stalls.end(), [](double s) { return s > 33.0; });
-  std::printf("characters %d over %d s, %d frames\n", HAN + HANGUL, seconds, frames);
+  std::printf("%s; characters %d over %d s, %d frames\n", with_gl ? "GL window" : "headless", HAN + HANGUL, seconds,
+              frames);
   std::printf("font thread CPU %.2f s, %.3f ms per added character\n", cpu, cpu * 1000.0 / (HAN + HANGUL));
   std::printf("frame stall p50 %.2f ms, p99 %.2f ms, max %.2f ms, frames over 33 ms %ld\n", pct(0.5), pct(0.99),
               stalls.back(), over);
+  std::printf("first frame %.2f ms; slowest frames:", first_frame);
+  for (std::size_t i = 1; i < std::min<std::size_t>(6, slowest.size()); ++i)
+    std::printf(" %.1f ms (#%d)", slowest[i].first, slowest[i].second);
+  std::printf("\n");
   std::printf("atlas swaps or growths %d, texture now %dx%d, largest %.1f MiB\n", swaps, glyphs.atlas().TexWidth,
               glyphs.atlas().TexHeight, max_texture_bytes / 1048576.0);
   std::printf("RSS before %.1f MiB, peak %.1f MiB, end %.1f MiB\n", rss_before / 1024.0, status_kib("VmHWM:") / 1024.0,
               status_kib("VmRSS:") / 1024.0);
+  if (with_gl) ImGui_ImplOpenGL3_Shutdown();
   ImGui::DestroyContext(ctx);
+  if (gl) SDL_GL_DeleteContext(gl);
+  if (window) SDL_DestroyWindow(window);
+  SDL_Quit();
   return 0;
 }

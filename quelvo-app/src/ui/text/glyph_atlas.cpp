@@ -32,7 +32,7 @@ constexpr int PAD = 1;  // blank between glyphs, so that filtering never bleeds
 // Chars rasterised per batch the GUI thread receives, and glyphs it places per frame: a
 // frame then spends well under a millisecond on them.
 constexpr std::size_t CHARS_PER_BATCH = 32;
-constexpr std::size_t GLYPHS_PER_FRAME = 1500;
+constexpr std::size_t GLYPHS_PER_FRAME = 500;
 
 struct Bases {
   FontFace sans, mono;
@@ -136,7 +136,9 @@ void GlyphAtlas::build_start(Batch& start) {
   // Room for the starting set and a first share of other scripts.
   std::size_t area = 0;
   for (const auto& g : start.glyphs) area += static_cast<std::size_t>(g.glyph.width + PAD) * (g.glyph.height + PAD);
-  const int wanted = static_cast<int>(area * 9 / 8 / width) + 128;
+  // Room for the starting set and for other scripts' first glyphs; a texture that must grow is
+  // uploaded whole, so it starts at half the budget and grows at most once.
+  const int wanted = std::max(static_cast<int>(area * 9 / 8 / width) + 128, max_height_ / 2);
   const int height = std::min(max_height_, (wanted + 63) / 64 * 64);
   alpha_.assign(static_cast<std::size_t>(width) * height, 0);
   packer_ = ShelfPacker(width, height);
@@ -171,7 +173,7 @@ void GlyphAtlas::build_start(Batch& start) {
   atlas_->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(alpha_.size()));
   std::memcpy(atlas_->TexPixelsAlpha8, alpha_.data(), alpha_.size());
   atlas_->TexReady = true;
-  dirty_y0_ = dirty_y1_ = 0;  // the first upload takes the whole texture
+  dirty_.clear();  // the first upload takes the whole texture
 }
 
 void GlyphAtlas::build_builtin() {
@@ -307,22 +309,19 @@ bool GlyphAtlas::grow_texture() {
 }
 
 void GlyphAtlas::mark_dirty(int y0, int y1) {
-  if (dirty_y1_ <= dirty_y0_) {
-    dirty_y0_ = y0;
-    dirty_y1_ = y1;
-  } else {
-    dirty_y0_ = std::min(dirty_y0_, y0);
-    dirty_y1_ = std::max(dirty_y1_, y1);
-  }
+  // Row ranges, kept apart: glyphs placed or evicted far from each other upload only their own
+  // rows.
+  for (auto& r : dirty_)
+    if (y0 <= r.second && r.first <= y1) {
+      r = {std::min(r.first, y0), std::max(r.second, y1)};
+      return;
+    }
+  dirty_.emplace_back(y0, y1);
 }
 
 void GlyphAtlas::upload_dirty() {
-  if (dirty_y1_ <= dirty_y0_ || !atlas_->TexID) return;
+  if (dirty_.empty() || !atlas_->TexID) return;
   const int width = packer_.width();
-  const int rows = dirty_y1_ - dirty_y0_;
-  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * rows);
-  const unsigned char* src = &alpha_[static_cast<std::size_t>(dirty_y0_) * width];
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = IM_COL32(255, 255, 255, src[i]);
   GLint texture = 0, alignment = 0, row_length = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -330,11 +329,17 @@ void GlyphAtlas::upload_dirty() {
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas_->TexID)));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirty_y0_, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  std::vector<std::uint32_t> rgba;
+  for (const auto& [y0, y1] : dirty_) {
+    rgba.resize(static_cast<std::size_t>(width) * (y1 - y0));
+    const unsigned char* src = &alpha_[static_cast<std::size_t>(y0) * width];
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = IM_COL32(255, 255, 255, src[i]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, width, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-  dirty_y0_ = dirty_y1_ = 0;
+  dirty_.clear();
 }
 
 void GlyphAtlas::want(std::string_view text) {
@@ -402,7 +407,7 @@ std::unique_ptr<ImFontAtlas> GlyphAtlas::take_newer(ImGuiIO&) {
   atlas_->ClearTexData();
   atlas_->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(alpha_.size()));
   std::memcpy(atlas_->TexPixelsAlpha8, alpha_.data(), alpha_.size());
-  dirty_y0_ = dirty_y1_ = 0;
+  dirty_.clear();
   return nullptr;
 }
 

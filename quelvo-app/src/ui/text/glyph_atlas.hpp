@@ -150,7 +150,7 @@ class GlyphAtlas {
   std::uint8_t touched_ = 0;  // fonts whose lookup tables are stale
   int max_height_ = 0;
   bool grow_wanted_ = false;
-  int dirty_y0_ = 0, dirty_y1_ = 0;
+  std::vector<std::pair<int, int>> dirty_;  // row ranges [first, second) not uploaded yet
   AtlasStats stats_;
   bool started_ = false;
   bool dynamic_ = true;  // false with ImGui's built-in font (no system font)
