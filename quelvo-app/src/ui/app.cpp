@@ -33,7 +33,7 @@ struct PanelFrame {
 void begin_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& f) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margin, f.margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(scaled(f.margin), scaled(f.margin)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.border ? 1.0f : 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(f.fill));
@@ -107,18 +107,19 @@ void MainApp::ui(Frame& frame) {
   focus_ring_.begin_frame();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float w = display.x, h = display.y;
-  const float body_w = std::max(0.0f, w - SIDE_PANEL_WIDTH);
-  const float below_top = std::max(0.0f, h - TOP_PANEL_HEIGHT);
+  const float side_w = scaled(SIDE_PANEL_WIDTH), top_h = scaled(TOP_PANEL_HEIGHT);  // points to pixels
+  const float body_w = std::max(0.0f, w - side_w);
+  const float below_top = std::max(0.0f, h - top_h);
 
   // Top panel: the whole width.
   focus_ring_.set_group(HEADER);
-  begin_panel("##top", ImVec2(0, 0), ImVec2(w, TOP_PANEL_HEIGHT), {palette::PANEL});
+  begin_panel("##top", ImVec2(0, 0), ImVec2(w, top_h), {palette::PANEL});
   draw_header(copy, *engine);
   end_panel();
 
   // Right side panel: the height below the top panel.
   focus_ring_.set_group(SETTINGS);
-  begin_panel("##settings", ImVec2(body_w, TOP_PANEL_HEIGHT), ImVec2(SIDE_PANEL_WIDTH, below_top), {palette::PANEL});
+  begin_panel("##settings", ImVec2(body_w, top_h), ImVec2(side_w, below_top), {palette::PANEL});
   draw_settings_panel(*this);
   end_panel();
 
@@ -136,7 +137,7 @@ void MainApp::ui(Frame& frame) {
 
   // Central panel: what is left.
   focus_ring_.set_group(CENTRAL);
-  begin_panel("##central", ImVec2(0, TOP_PANEL_HEIGHT), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
+  begin_panel("##central", ImVec2(0, top_h), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
               {palette::BG, false, CENTRAL_MARGIN});
   draw_central(*this, copy);
   end_panel();
