@@ -234,10 +234,13 @@ GlyphAtlas::Placement GlyphAtlas::place(const SlotGlyph& sg, bool permanent) {
     return Placement::Dropped;
   }
   const int width = packer_.width();
-  for (int y = 0; y < g.height; ++y)
-    std::memcpy(&alpha_[static_cast<std::size_t>(r->y + y) * width + r->x], &g.alpha[static_cast<std::size_t>(y) * g.width],
-                static_cast<std::size_t>(g.width));
-  mark_dirty(r->y, r->y + g.height);
+  // The whole room, its blank margin included: an evicted glyph may have left pixels there.
+  for (int y = 0; y < r->h; ++y) {
+    unsigned char* row = &alpha_[static_cast<std::size_t>(r->y + y) * width + r->x];
+    std::memset(row, 0, static_cast<std::size_t>(r->w));
+    if (y < g.height) std::memcpy(row, &g.alpha[static_cast<std::size_t>(y) * g.width], static_cast<std::size_t>(g.width));
+  }
+  mark_dirty(*r);
   const float w = static_cast<float>(width), h = static_cast<float>(packer_.height());
   f->AddGlyph(nullptr, c, g.x0, g.y0, g.x0 + g.width, g.y0 + g.height, r->x / w, r->y / h, (r->x + g.width) / w,
               (r->y + g.height) / h, g.advance);
@@ -261,16 +264,14 @@ bool GlyphAtlas::evict_unused() {
   const std::size_t count = std::min(unused.size(), std::max<std::size_t>(16, placed_.size() / 8));
   std::partial_sort(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(count), unused.end());
   std::bitset<0x10000> gone;
-  const int width = packer_.width();
   for (std::size_t i = 0; i < count; ++i) {
     const char32_t c = unused[i].second;
     const Placed& p = placed_[c];
     for (int s = 0; s < SLOTS; ++s) {
       if (!(p.slots & (1u << s))) continue;
-      const PackedRect& r = p.rects[s];
-      for (int y = 0; y < r.h; ++y) std::memset(&alpha_[static_cast<std::size_t>(r.y + y) * width + r.x], 0, r.w);
-      mark_dirty(r.y, r.y + r.h);
-      packer_.release(r);
+      // Its pixels stay until the room is used again: no text draws them, and nothing is
+      // uploaded for an eviction.
+      packer_.release(p.rects[s]);
       --stats_.added_glyphs;
       ++stats_.evicted_glyphs;
     }
@@ -308,16 +309,7 @@ bool GlyphAtlas::grow_texture() {
   return true;
 }
 
-void GlyphAtlas::mark_dirty(int y0, int y1) {
-  // Row ranges, kept apart: glyphs placed or evicted far from each other upload only their own
-  // rows.
-  for (auto& r : dirty_)
-    if (y0 <= r.second && r.first <= y1) {
-      r = {std::min(r.first, y0), std::max(r.second, y1)};
-      return;
-    }
-  dirty_.emplace_back(y0, y1);
-}
+void GlyphAtlas::mark_dirty(const PackedRect& r) { dirty_.push_back(r); }
 
 void GlyphAtlas::upload_dirty() {
   if (dirty_.empty() || !atlas_->TexID) return;
@@ -330,11 +322,13 @@ void GlyphAtlas::upload_dirty() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   std::vector<std::uint32_t> rgba;
-  for (const auto& [y0, y1] : dirty_) {
-    rgba.resize(static_cast<std::size_t>(width) * (y1 - y0));
-    const unsigned char* src = &alpha_[static_cast<std::size_t>(y0) * width];
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = IM_COL32(255, 255, 255, src[i]);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, width, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (const PackedRect& r : dirty_) {
+    rgba.resize(static_cast<std::size_t>(r.w) * r.h);
+    for (int y = 0; y < r.h; ++y) {
+      const unsigned char* src = &alpha_[static_cast<std::size_t>(r.y + y) * width + r.x];
+      for (int x = 0; x < r.w; ++x) rgba[static_cast<std::size_t>(y) * r.w + x] = IM_COL32(255, 255, 255, src[x]);
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.w, r.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

@@ -7,7 +7,7 @@
 // rasterises with FreeType into plain buffers; everything ImGui owns (the ImFontAtlas, its
 // fonts, ImGui's allocator and its statistics) is touched on the GUI thread alone, which
 // places the finished glyphs into free room of the texture (ShelfPacker), adds them to the
-// fonts and uploads only the changed rows. Nothing is rebuilt: glyphs already placed never
+// fonts and uploads only their rooms. Nothing is rebuilt: glyphs already placed never
 // move, except that the texture's height doubles (up to the budget) when it is full, between
 // two frames. At the budget, glyphs of characters no text drew in the last frame are evicted
 // and drawn again from the font thread when a text brings them back.
@@ -76,7 +76,7 @@ class GlyphAtlas {
   void want(std::string_view text);
 
   // Places the glyphs the font thread has finished, at most a frame's share, and uploads the
-  // changed rows when the renderer has made the texture. Between frames or inside one: glyphs
+  // new glyphs' rooms when the renderer has made the texture. Between frames or inside one: glyphs
   // already placed do not move.
   void apply_ready();
 
@@ -131,7 +131,7 @@ class GlyphAtlas {
   void touch(int slot);
   void rebuild_touched();
   void upload_dirty();
-  void mark_dirty(int y0, int y1);
+  void mark_dirty(const PackedRect& r);
   ImFont* slot_font(int slot) const;
 
   AtlasBudget budget_;
@@ -150,7 +150,7 @@ class GlyphAtlas {
   std::uint8_t touched_ = 0;  // fonts whose lookup tables are stale
   int max_height_ = 0;
   bool grow_wanted_ = false;
-  std::vector<std::pair<int, int>> dirty_;  // row ranges [first, second) not uploaded yet
+  std::vector<PackedRect> dirty_;  // rooms of glyphs placed since the last upload
   AtlasStats stats_;
   bool started_ = false;
   bool dynamic_ = true;  // false with ImGui's built-in font (no system font)
