@@ -390,6 +390,10 @@ void GlyphAtlas::apply_ready() {
   }
   rebuild_touched();
   upload_dirty();
+  if (placed > 0)
+    log::debug(TARGET, "fuentes ampliadas",
+               {log::shown("glyphs", static_cast<std::int64_t>(placed)),
+                log::shown("added", static_cast<std::int64_t>(stats_.added_glyphs))});
 }
 
 std::unique_ptr<ImFontAtlas> GlyphAtlas::take_newer(ImGuiIO&) {
