@@ -44,9 +44,10 @@ TEST(DesktopScale, GdkScaleFromTheEnvironmentAndFontsRasterisedAtTheScale) {
   ::unsetenv("GDK_SCALE");
   EXPECT_FLOAT_EQ(scale, 2.0f);
 
+  // One after the other: the process has one atlas, so fontconfig starts on one thread.
   GlyphAtlas one({}, 1.0f);
-  GlyphAtlas two({}, 2.0f);
   one.first();
+  GlyphAtlas two({}, 2.0f);
   two.first();
   EXPECT_FLOAT_EQ(two.current_fonts().body->FontSize, 30.0f);
   EXPECT_FLOAT_EQ(two.current_fonts().scale, 2.0f);
