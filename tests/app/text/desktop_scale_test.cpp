@@ -56,6 +56,17 @@ TEST(DesktopScale, GdkScaleFromTheEnvironmentAndFontsRasterisedAtTheScale) {
     return h->Y1 - h->Y0;
   };
   EXPECT_NEAR(height(two), 2 * height(one), 2.0f);
+  EXPECT_EQ(two.stats().dropped_glyphs, 0);
+}
+
+TEST(DesktopScale, TheStartingSetFitsAtTheLargestScale) {
+  GlyphAtlas big({}, 4.0f);
+  big.first();
+  EXPECT_EQ(big.stats().dropped_glyphs, 0);
+  for (const char32_t c : {U'Ж', U'ñ', U'Ω', U'€'})
+    EXPECT_NE(big.current_fonts().body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << static_cast<int>(c);
+  EXPECT_LE(big.atlas().TexWidth, 4096);
+  EXPECT_LE(big.atlas().TexHeight, 4096);
 }
 
 }  // namespace

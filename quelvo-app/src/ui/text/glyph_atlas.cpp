@@ -130,8 +130,11 @@ void GlyphAtlas::build_start(Batch& start) {
   atlas_->Flags |= ImFontAtlasFlags_NoBakedLines | ImFontAtlasFlags_NoMouseCursors;
   int side = budget_.max_texture_side;
   if (const int driver = driver_max_texture_side(); driver > 0) side = std::min(side, driver);
-  const int width = std::min(WIDTH, side);
-  max_height_ = std::max(64, std::min(side, static_cast<int>(budget_.max_texture_bytes / (4u * width))));
+  // The budget is for glyphs at the Parts' sizes: a scaled desktop's glyphs take scale² the
+  // room (and a wider texture past 1.5), or its starting set alone would not fit.
+  const int width = std::min(scale_ > 1.5f ? 2 * WIDTH : WIDTH, side);
+  const double bytes = static_cast<double>(budget_.max_texture_bytes) * scale_ * scale_;
+  max_height_ = std::max(64, static_cast<int>(std::min<double>(side, bytes / (4.0 * width))));
   // Room for the starting set and a first share of other scripts.
   std::size_t area = 0;
   for (const auto& g : start.glyphs) area += static_cast<std::size_t>(g.glyph.width + PAD) * (g.glyph.height + PAD);
