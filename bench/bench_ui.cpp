@@ -8,6 +8,7 @@
 
 #include "engine/shared_state.hpp"
 #include "ui/text/fonts.hpp"
+#include "ui/text/glyph_atlas.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/view.hpp"
 
@@ -17,9 +18,9 @@ using namespace quelvo;
 
 void BM_FontAtlasBuild(benchmark::State& st) {
   for (auto _ : st) {
-    ImFontAtlas atlas;
-    const ui::Fonts f = ui::load_fonts(atlas);
-    benchmark::DoNotOptimize(f.body);
+    ui::GlyphAtlas glyphs;
+    ImFontAtlas& atlas = glyphs.first();
+    benchmark::DoNotOptimize(glyphs.current_fonts().body);
     st.counters["glyphs"] = static_cast<double>(atlas.Fonts.empty() ? 0 : atlas.Fonts[0]->Glyphs.Size);
     st.counters["fonts"] = atlas.Fonts.Size;
     st.counters["tex_h"] = atlas.TexHeight;
@@ -28,14 +29,14 @@ void BM_FontAtlasBuild(benchmark::State& st) {
 BENCHMARK(BM_FontAtlasBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_QueueFrame(benchmark::State& st) {
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ui::GlyphAtlas glyphs;
+  ImGuiContext* ctx = ImGui::CreateContext(&glyphs.first());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(900, 620);
   io.DeltaTime = 1.0f / 60.0f;
-  const ui::Fonts f = ui::load_fonts(*io.Fonts);
-  ui::set_fonts(f);
-  io.FontDefault = f.body;
+  ui::use_fonts(io, &glyphs.current_fonts());
+  io.FontDefault = glyphs.current_fonts().body;
   ui::apply_theme(ImGui::GetStyle());
 
   engine::SharedState state;

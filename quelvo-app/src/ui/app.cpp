@@ -32,7 +32,7 @@ struct PanelFrame {
 void begin_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& f) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(f.margin, f.margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(scaled(f.margin), scaled(f.margin)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, f.border ? 1.0f : 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(f.fill));
@@ -122,29 +122,30 @@ void MainApp::ui(Frame& frame) {
   focus_ring_.begin_frame();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float w = display.x, h = display.y;
-  const float body_w = std::max(0.0f, w - SIDE_PANEL_WIDTH);
-  const float below_top = std::max(0.0f, h - TOP_PANEL_HEIGHT);
+  const float side_w = scaled(SIDE_PANEL_WIDTH), top_h = scaled(TOP_PANEL_HEIGHT);  // points to pixels
+  const float body_w = std::max(0.0f, w - side_w);
+  const float below_top = std::max(0.0f, h - top_h);
 
   // Top panel: the whole width.
   focus_ring_.set_group(HEADER);
-  begin_panel("##top", ImVec2(0, 0), ImVec2(w, TOP_PANEL_HEIGHT), {palette::PANEL});
+  begin_panel("##top", ImVec2(0, 0), ImVec2(w, top_h), {palette::PANEL});
   draw_header(copy, *engine, focus_ring_);
   end_panel();
 
   // Right side panel: the height below the top panel.
   focus_ring_.set_group(SETTINGS);
-  begin_panel("##settings", ImVec2(body_w, TOP_PANEL_HEIGHT), ImVec2(SIDE_PANEL_WIDTH, below_top), {palette::PANEL});
+  begin_panel("##settings", ImVec2(body_w, top_h), ImVec2(side_w, below_top), {palette::PANEL});
   draw_settings_panel(*this, focus_ring_);
   end_panel();
 
   // Bottom panel: as high as its content was in the last frame.
-  const float bottom_max = std::max(BOTTOM_PANEL_MIN_HEIGHT, below_top - CENTRAL_MIN_HEIGHT);
-  const float bottom_h = std::clamp(bottom_height_, BOTTOM_PANEL_MIN_HEIGHT, bottom_max);
+  const float bottom_max = std::max(scaled(BOTTOM_PANEL_MIN_HEIGHT), below_top - scaled(CENTRAL_MIN_HEIGHT));
+  const float bottom_h = std::clamp(bottom_height_, scaled(BOTTOM_PANEL_MIN_HEIGHT), bottom_max);
   begin_panel("##activity", ImVec2(0, h - bottom_h), ImVec2(body_w, bottom_h), {palette::PANEL});
   draw_activity(config_notices, save_error, copy);
-  const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + PANEL_MARGIN;
+  const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + scaled(PANEL_MARGIN);
   end_panel();
-  const float wanted = std::max(BOTTOM_PANEL_MIN_HEIGHT, content_h);
+  const float wanted = std::max(scaled(BOTTOM_PANEL_MIN_HEIGHT), content_h);
   if (std::abs(wanted - bottom_height_) >= 0.5f) {
     bottom_height_ = wanted;
     frame.request_repaint_after(std::chrono::milliseconds(0));  // redraw at the measured height
@@ -152,7 +153,7 @@ void MainApp::ui(Frame& frame) {
 
   // Central panel: what is left.
   focus_ring_.set_group(CENTRAL);
-  begin_panel("##central", ImVec2(0, TOP_PANEL_HEIGHT), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
+  begin_panel("##central", ImVec2(0, top_h), ImVec2(body_w, std::max(0.0f, below_top - bottom_h)),
               {palette::BG, false, CENTRAL_MARGIN});
   draw_central(*this, copy, focus_ring_);
   end_panel();
@@ -164,9 +165,9 @@ void MainApp::ui(Frame& frame) {
 std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   seed.cell->set(ctx.waker);  // keeps the first waker if it already holds one
 
-  set_fonts(ctx.fonts);
+  use_fonts(ImGui::GetIO(), &ctx.fonts);  // the window's atlas owns them and outlives the context
   ImGui::GetIO().FontDefault = ctx.fonts.body;
-  apply_theme(ctx.style);
+  apply_theme(ctx.style, ctx.fonts.scale);
 
   YtdlpLocation location = YtdlpLocation::detect(seed.config.tools.ytdlp_path);
   return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),

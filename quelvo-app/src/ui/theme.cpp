@@ -2,7 +2,7 @@
 
 namespace quelvo::ui {
 
-void apply_theme(ImGuiStyle& style) {
+void apply_theme(ImGuiStyle& style, float scale) {
   ImGui::StyleColorsDark(&style);
 
   style.ItemSpacing = ImVec2(ITEM_SPACING, ITEM_SPACING);
@@ -75,6 +75,8 @@ void apply_theme(ImGuiStyle& style) {
   c[ImGuiCol_TextSelectedBg] = to_vec4(palette::ACCENT, SELECTION_ALPHA);
   c[ImGuiCol_NavHighlight] = accent;
   c[ImGuiCol_DragDropTarget] = accent;
+
+  if (scale != 1.0f) style.ScaleAllSizes(scale);
 }
 
 }  // namespace quelvo::ui

@@ -28,7 +28,7 @@ inline ImVec4 to_vec4(Rgb c, float alpha = 1.0f) {
 }
 inline ImU32 to_u32(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
-// Sets the theme on one style.
-void apply_theme(ImGuiStyle& style);
+// Sets the theme on one style, its points times `scale` (pixels per point, Fonts::scale).
+void apply_theme(ImGuiStyle& style, float scale = 1.0f);
 
 }  // namespace quelvo::ui

@@ -24,8 +24,9 @@ bool toggle(FocusRing& ring, const char* text, bool on, ToggleShape shape) {
   const ImGuiID id = window->GetID(text);
   const char* text_end = ImGui::FindRenderedTextEnd(text);
   const ImVec2 label_size = text_size(std::string_view(text, static_cast<std::size_t>(text_end - text)), f);
-  const float h = std::max(INTERACT_HEIGHT, label_size.y);
-  const float w = TOGGLE_BOX + (label_size.x > 0 ? TOGGLE_SPACING + label_size.x : 0.0f);
+  const float h = std::max(scaled(INTERACT_HEIGHT), label_size.y);
+  const float box = scaled(TOGGLE_BOX);
+  const float w = box + (label_size.x > 0 ? scaled(TOGGLE_SPACING) + label_size.x : 0.0f);
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
   ImGui::ItemSize(bb);
@@ -41,27 +42,27 @@ bool toggle(FocusRing& ring, const char* text, bool on, ToggleShape shape) {
   if (ring.add(FocusRing::Kind::Toggle)) pressed = true;
 
   ImDrawList* dl = window->DrawList;
-  const ImVec2 bmin(pos.x, pos.y + (h - TOGGLE_BOX) / 2.0f);
-  const ImVec2 bmax(bmin.x + TOGGLE_BOX, bmin.y + TOGGLE_BOX);
+  const ImVec2 bmin(pos.x, pos.y + (h - box) / 2.0f);
+  const ImVec2 bmax(bmin.x + box, bmin.y + box);
   const ImU32 fill = to_u32(palette::PANEL);
   const ImU32 border = to_u32(hovered || held ? palette::ACCENT : palette::BORDER);
   const ImU32 mark = to_u32(palette::TEXT);
   if (shape == ToggleShape::Square) {
-    dl->AddRectFilled(bmin, bmax, fill, WIDGET_ROUNDING);
-    dl->AddRect(bmin, bmax, border, WIDGET_ROUNDING, 0, 1.0f);
+    dl->AddRectFilled(bmin, bmax, fill, scaled(WIDGET_ROUNDING));
+    dl->AddRect(bmin, bmax, border, scaled(WIDGET_ROUNDING), 0, 1.0f);
     if (on) {
-      const float pad = TOGGLE_BOX / 5.0f;
-      ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), mark, TOGGLE_BOX - 2 * pad);
+      const float pad = box / 5.0f;
+      ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), mark, box - 2 * pad);
     }
   } else {
     const ImVec2 c((bmin.x + bmax.x) / 2.0f, (bmin.y + bmax.y) / 2.0f);
-    const float r = TOGGLE_BOX / 2.0f;
+    const float r = box / 2.0f;
     dl->AddCircleFilled(c, r, fill, 16);
     dl->AddCircle(c, r - 0.5f, border, 16, 1.0f);
-    if (on) dl->AddCircleFilled(c, TOGGLE_BOX_INNER / 2.0f, mark, 16);
+    if (on) dl->AddCircleFilled(c, scaled(TOGGLE_BOX_INNER) / 2.0f, mark, 16);
   }
   if (label_size.x > 0)
-    ImGui::RenderText(ImVec2(bmax.x + TOGGLE_SPACING, pos.y + (h - label_size.y) / 2.0f), text, text_end);
+    ImGui::RenderText(ImVec2(bmax.x + scaled(TOGGLE_SPACING), pos.y + (h - label_size.y) / 2.0f), text, text_end);
   ImGui::PopFont();
   return pressed;
 }
@@ -79,39 +80,74 @@ bool radio_button(FocusRing& ring, const char* text, bool selected) {
   return toggle(ring, text, selected, ToggleShape::Round);
 }
 
-std::string shown_text(std::string_view text) {
-  std::string shown = visual_text(text);
-  note_glyphs(shown);
-  return shown;
+ShownText::ShownText(std::string_view logical) {
+  if (needs_visual_form(logical)) {
+    owned_ = visual_text(logical);
+    view_ = owned_;
+  } else {
+    view_ = logical;
+  }
+  note_glyphs(view_);
 }
 
 ImVec2 text_size(std::string_view text, ImFont* font) {
-  const std::string shown = shown_text(text);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+  const ShownText shown(text);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.begin(), shown.end());
 }
 
 ImVec2 text_size(std::string_view text, TextSize size) { return text_size(text, font(size)); }
 
-void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
-  const std::string shown = shown_text(text);
-  ImGui::PushFont(font(size));
+namespace {
+
+void draw_shown(const ShownText& shown, ImFont* f, std::optional<Rgb> colour) {
+  ImGui::PushFont(f);
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::TextUnformatted(shown.begin(), shown.end());
   if (colour) ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
+// Logical lines drawn one below the other, each in its visual form: wrapping comes before
+// reordering, so a wrapped right-to-left text reads its lines from the top.
+void draw_lines(std::string_view text, ImFont* f, float width, std::optional<Rgb> colour) {
+  ImGui::BeginGroup();
+  for (const std::string_view line : wrap_lines(text, f, width)) draw_shown(ShownText(line), f, colour);
+  ImGui::EndGroup();
+}
+
+float wrap_width() {
+  const float wrap_pos = ImGui::GetCurrentWindow()->DC.TextWrapPos;
+  if (wrap_pos < 0.0f) return -1.0f;
+  return ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos);
+}
+
+}  // namespace
+
+void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
+  ImFont* f = font(size);
+  // ImGui wraps a visual text as it is, which would put a right-to-left text's lines in the
+  // wrong order; those are wrapped here on their logical text.
+  if (const float w = wrap_width(); w > 0.0f && needs_visual_form(text)) {
+    draw_lines(text, f, w, colour);
+    return;
+  }
+  draw_shown(ShownText(text), f, colour);
+}
+
 void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
-  const std::string shown = fit_text(text, font(size), max_width);
-  label(shown, size, colour);
-  if (shown.size() != text.size() && ImGui::IsItemHovered()) tooltip(text);
+  ImFont* f = font(size);
+  if (!fit_cut(text, f, max_width).cut) {
+    label(text, size, colour);
+    return;
+  }
+  label(fit_text(text, f, max_width), size, colour);
+  if (ImGui::IsItemHovered()) tooltip(text);
 }
 
 void tooltip(std::string_view text) {
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-  const std::string whole = shown_text(text);
-  ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+  label(text, TextSize::Body15);
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }
@@ -123,23 +159,18 @@ void wrapped_label(std::string_view text, TextSize size, std::optional<Rgb> colo
 }
 
 void mono_label(std::string_view text, std::optional<Rgb> colour) {
-  const std::string shown = shown_text(text);
-  ImGui::PushFont(fonts().mono ? fonts().mono : ImGui::GetFont());
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  if (colour) ImGui::PopStyleColor();
-  ImGui::PopFont();
+  draw_shown(ShownText(text), fonts().mono ? fonts().mono : ImGui::GetFont(), colour);
 }
 
 ImVec2 frame_padding_for(float font_size) {
-  return ImVec2(BUTTON_PADDING_X, std::max(BUTTON_PADDING_Y, (INTERACT_HEIGHT - font_size) / 2.0f));
+  return ImVec2(scaled(BUTTON_PADDING_X), std::max(scaled(BUTTON_PADDING_Y), (scaled(INTERACT_HEIGHT) - font_size) / 2.0f));
 }
 
 ImVec2 button_size(const char* text) {
   ImFont* f = font(TextSize::Button13);
   const ImVec2 t = text_size(text, f);
   const ImVec2 pad = frame_padding_for(f->FontSize);
-  return ImVec2(t.x + 2 * pad.x, std::max(INTERACT_HEIGHT, t.y + 2 * pad.y));
+  return ImVec2(t.x + 2 * pad.x, std::max(scaled(INTERACT_HEIGHT), t.y + 2 * pad.y));
 }
 
 bool button(FocusRing& ring, const char* text, float min_width) {
@@ -174,7 +205,7 @@ WidgetFill::~WidgetFill() { ImGui::PopStyleColor(3); }
 void outline_if_hot() {
   if (!ImGui::IsItemHovered() && !ImGui::IsItemActive()) return;
   ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_u32(palette::ACCENT),
-                                      WIDGET_ROUNDING, 0, 1.0f);
+                                      scaled(WIDGET_ROUNDING), 0, 1.0f);
 }
 
 void separator() {
@@ -187,7 +218,7 @@ void separator() {
 
 void space(float points) {
   if (points <= 0) return;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + scaled(points));
 }
 
 Row::Row(float height)
@@ -198,15 +229,15 @@ Row::Row(float height)
       right_(origin_.x + width_) {}
 
 void Row::next(float w, float h, float gap) {
-  if (!first_left_) left_ += gap < 0 ? ITEM_SPACING : gap;
-  else if (gap > 0) left_ += gap;
+  if (!first_left_) left_ += gap < 0 ? scaled(ITEM_SPACING) : scaled(gap);
+  else if (gap > 0) left_ += scaled(gap);
   first_left_ = false;
   ImGui::SetCursorScreenPos(ImVec2(left_, origin_.y + (h_ - h) / 2.0f));
   left_ += w;
 }
 
 void Row::next_right(float w, float h, float gap) {
-  if (!first_right_) right_ -= gap < 0 ? ITEM_SPACING : gap;
+  if (!first_right_) right_ -= gap < 0 ? scaled(ITEM_SPACING) : scaled(gap);
   first_right_ = false;
   right_ -= w;
   ImGui::SetCursorScreenPos(ImVec2(right_, origin_.y + (h_ - h) / 2.0f));

@@ -17,8 +17,22 @@ namespace quelvo::ui {
 
 // What is drawn for the logical `text`: its visual form (visual_text.hpp), whose characters
 // are noted for the font atlas (note_glyphs). The labels below take logical text and draw
-// this; the sizes measure it.
-std::string shown_text(std::string_view text);
+// this; the sizes measure it. A text with nothing right to left is drawn as it is, without a
+// copy: labels are drawn every frame.
+class ShownText {
+ public:
+  explicit ShownText(std::string_view logical);
+  ShownText(const ShownText&) = delete;
+  ShownText& operator=(const ShownText&) = delete;
+  std::string_view view() const { return view_; }
+  const char* begin() const { return view_.data(); }
+  const char* end() const { return view_.data() + view_.size(); }
+
+ private:
+  std::string owned_;  // the visual form, when it differs
+  std::string_view view_;
+};
+inline ShownText shown_text(std::string_view text) { return ShownText(text); }
 
 // Size of a text in a font.
 ImVec2 text_size(std::string_view text, ImFont* font);

@@ -229,3 +229,43 @@ TEST(FitText, TwoTextsShareALine) {
 
 }  // namespace
 }  // namespace quelvo::ui
+
+namespace quelvo::ui {
+namespace {
+
+// Wrapping comes before reordering: a wrapped right-to-left text reads its first words on its
+// first line, and every line is a piece of the logical text.
+TEST(FitText, RightToLeftTextWrapsOnItsLogicalForm) {
+  testing::HeadlessGui gui;
+  ImFont* f = gui.context().IO.Fonts->Fonts[0];
+  const float glyph = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "x").x;  // one width for all here
+  const std::string text = "אבג דהו זחט";
+  const auto lines = wrap_lines(text, f, glyph * 7.5f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "אבג דהו");
+  EXPECT_EQ(lines[1], "זחט");
+  EXPECT_EQ(visual_text(lines[0]), "והד גבא");
+  // A word longer than the line is cut inside; "\n" always breaks.
+  const auto long_word = wrap_lines("אבגדהוזחט\nab", f, glyph * 4);
+  ASSERT_EQ(long_word.size(), 4u);
+  EXPECT_EQ(long_word[0], "אבגד");
+  EXPECT_EQ(long_word[3], "ab");
+}
+
+// A text field shows the visual form; its caret stands where the logical position is drawn.
+TEST(FitText, TheCaretOfAMixedLineStandsWhereItsLogicalPositionIsDrawn) {
+  testing::HeadlessGui gui;
+  ImFont* f = gui.context().IO.Fonts->Fonts[0];
+  const float w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "x").x;
+  const std::string text = "ab שלום";  // drawn "ab םולש"
+  const std::size_t shin = std::string("ab ").size(), lamed = shin + 2 * std::string("ש").size();
+  EXPECT_FLOAT_EQ(caret_x(text, 0, f), 0.0f);
+  EXPECT_FLOAT_EQ(caret_x(text, 1, f), w);
+  EXPECT_FLOAT_EQ(caret_x(text, shin, f), 7 * w);    // before ש: at its right, the run's right end
+  EXPECT_FLOAT_EQ(caret_x(text, lamed, f), 5 * w);   // before ו... its right edge
+  EXPECT_FLOAT_EQ(caret_x(text, text.size(), f), 3 * w);  // after ם, at its left
+  EXPECT_FLOAT_EQ(caret_x("hola", 2, f), 2 * w);
+}
+
+}  // namespace
+}  // namespace quelvo::ui

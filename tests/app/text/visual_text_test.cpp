@@ -40,7 +40,34 @@ TEST(VisualText, LeftToRightTextComesBackUnchanged) {
 }
 
 TEST(VisualText, InvalidBytesInRightToLeftTextBecomeTheReplacementCharacter) {
-  EXPECT_EQ(visual_text(std::string("\xFF") + "שלום"), "םולש\uFFFD");
+  EXPECT_EQ(visual_text(std::string("\xFF") + "שלום"), "\uFFFDםולש");
+}
+
+// The window's lines are Spanish: left to right whatever letter comes first, and an inserted
+// name or title, isolated, keeps its place among the others.
+TEST(VisualText, ALineIsLeftToRightAndEachInsertedTextKeepsItsPlace) {
+  const Case cases[] = {
+      {"a right-to-left name at the start stays at the start", "שרה pidió «longa»", "הרש pidió «longa»"},
+      {"two right-to-left names keep their order", "pedido por " + isolate("שרה") + " · " + isolate("דוד"),
+       "pedido por הרש · דוד"},
+      {"without isolates the separator would join them", "pedido por שרה · דוד", "pedido por דוד · הרש"},
+      {"an isolated mixed title reads right to left inside", "Suena «" + isolate("שיר live") + "» · ana",
+       "Suena «live ריש» · ana"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visual_text(c.logical), c.visual) << c.what;
+  // An inserted text cannot close the isolate early.
+  EXPECT_EQ(isolate("a\u2069\u202Eb"), "\u2068ab\u2069");
+}
+
+TEST(VisualText, PreBaseVowelSignsComeBeforeTheirConsonantCluster) {
+  const Case cases[] = {
+      {"दिल: the i sign before its consonant", "दिल", "िदल"},
+      {"a cluster with a virama moves as a whole", "स्थिति", "िस्थित"},
+      {"Bengali e sign", "কে", "েক"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visual_text(c.logical), c.visual) << c.what;
+  EXPECT_TRUE(needs_visual_form("दिल"));
+  EXPECT_FALSE(needs_visual_form("नमस्ते"));  // no pre-base sign: unchanged
 }
 
 }  // namespace

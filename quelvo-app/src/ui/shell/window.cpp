@@ -110,7 +110,7 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
   shell.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  options.width, options.height,
+                                  static_cast<int>(options.width * glyphs.scale()), static_cast<int>(options.height * glyphs.scale()),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!shell.window) {
     std::string e = sdl_error();
@@ -118,7 +118,7 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
     return std::unexpected(e);
   }
   watch_display_loss(shell.window);
-  SDL_SetWindowMinimumSize(shell.window, options.min_width, options.min_height);
+  SDL_SetWindowMinimumSize(shell.window, static_cast<int>(options.min_width * glyphs.scale()), static_cast<int>(options.min_height * glyphs.scale()));
   set_icon(shell.window, options.icon);
 
   shell.gl = SDL_GL_CreateContext(shell.window);

@@ -75,13 +75,20 @@ void FontFallback::reject(const FontFace& face) {
   rejected_.insert(face);
   // Characters it was chosen for look again.
   std::erase_if(chars_, [&](const auto& entry) { return entry.second == face; });
+  std::erase_if(by_block_, [&](const auto& entry) { return entry.second == face; });
 }
 
 std::optional<FontFace> FontFallback::face_for(Family family, char32_t c) {
   if (auto it = chars_.find({family, c}); it != chars_.end()) return it->second;
   std::optional<FontFace> found;
+  const auto block = std::pair{family, c >> 7};
   if (const auto own = base(family); own && covers(*own, c) && !rejected_.contains(*own)) {
     found = own;
+  } else if (auto near = by_block_.find(block);
+             near != by_block_.end() && covers(near->second, c) && !rejected_.contains(near->second)) {
+    // fontconfig's sort costs a fraction of a millisecond a call; the face it gave a
+    // neighbour of the same script serves when it has this one too.
+    found = near->second;
   } else if (FcPattern* pat = pattern_for(family, c)) {
     FcResult result = FcResultNoMatch;
     if (FcFontSet* sorted = FcFontSort(nullptr, pat, FcFalse, nullptr, &result)) {
@@ -99,6 +106,7 @@ std::optional<FontFace> FontFallback::face_for(Family family, char32_t c) {
     FcPatternDestroy(pat);
   }
   chars_[{family, c}] = found;
+  if (found) by_block_[block] = *found;
   return found;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Which installed font draws a character: fontconfig's match for a family and, for a
-// character the family's own font lacks, the first font of fontconfig's fallback list for a
-// pattern that asks for that character. Answers are cached per family and character, the
+// character the family's own font lacks, the face already chosen for a neighbour in the same
+// 128-character block if it has the character, else the first font of fontconfig's fallback
+// list for a pattern that asks for it. Answers are cached per family and character, the
 // coverage of each font once per font.
 //
 // fontconfig's first call reads its caches, or scans every installed font when they are cold,
@@ -52,6 +53,7 @@ class FontFallback {
 
   std::map<Family, std::optional<FontFace>> bases_;
   std::map<std::pair<Family, char32_t>, std::optional<FontFace>> chars_;
+  std::map<std::pair<Family, char32_t>, FontFace> by_block_;  // by 128-character block
   std::map<FontFace, _FcCharSet*> charsets_;  // one reference each, released by the destructor
   std::set<FontFace> rejected_;
 };

@@ -1,94 +1,169 @@
 #pragma once
-// The window's font atlas, grown on demand. It starts with what the program's own texts and
-// Latin, Greek and Cyrillic need; when a title, nickname or notice brings characters it lacks,
-// the font thread finds a face for each through fontconfig's fallback (FontFallback), builds a
-// larger atlas with FreeType, and hands it over; the GUI thread makes it current between two
-// frames, so a frame never waits for a font and never sees an atlas change under it.
+// The window's glyph atlas: one font texture that starts with the starting set
+// (starting_set.hpp) and gains the glyphs of whatever characters titles, names and notices
+// bring, within a budget.
 //
-// Threads: the constructor, `first`, `want`, `has_newer`, `take_newer`, `fonts` and `atlas`
-// are for the GUI thread (the one that runs the frames); the font thread is the object's own
-// and ends in the destructor (after the build it may be in). The ready callback runs on the
-// font thread. While the font thread builds, ImGui's allocation statistic of the current GUI
-// context is counted from both threads; nothing else of the context is touched.
-// Ownership: the object owns every atlas; the current one must stay alive while a GUI context
-// uses it, so the object outlives the context.
+// Two threads, one rule: the font thread (owned here) only finds faces through fontconfig and
+// rasterises with FreeType into plain buffers; everything ImGui owns (the ImFontAtlas, its
+// fonts, ImGui's allocator and its statistics) is touched on the GUI thread alone, which
+// places the finished glyphs into free room of the texture (ShelfPacker), adds them to the
+// fonts and uploads only their rooms. Nothing is rebuilt: glyphs already placed never
+// move, except that the texture's height doubles (up to the budget) when it is full, between
+// two frames. At the budget, glyphs of characters no text drew in the last frame are evicted
+// and drawn again from the font thread when a text brings them back.
+//
+// Threads: every member is for the GUI thread, except that `on_ready`'s callback runs on the
+// font thread. The destructor stops and joins the font thread before anything else goes.
+// Ownership: the object owns the atlas and its fonts; a GUI context that uses them must be
+// destroyed before the object.
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "ui/text/desktop_scale.hpp"
 #include "ui/text/fonts.hpp"
+#include "ui/text/glyph_raster.hpp"
+#include "ui/text/shelf_packer.hpp"
 
 struct ImFontAtlas;
 struct ImGuiIO;
 
 namespace quelvo::ui {
 
+struct AtlasBudget {
+  int max_glyphs = 12000;                         // glyphs added beyond the starting set
+  std::size_t max_texture_bytes = 16u << 20;      // the RGBA texture the renderer keeps
+  int max_texture_side = 4096;                    // lowered to the driver's largest texture
+};
+
+struct AtlasStats {
+  int added_glyphs = 0;    // glyphs beyond the starting set held now
+  int evicted_glyphs = 0;  // since the start
+  int dropped_glyphs = 0;  // not added: no room even after eviction
+  int texture_width = 0, texture_height = 0;
+  std::size_t cpu_bytes = 0;  // the coverage copy kept for uploads
+};
+
 class GlyphAtlas {
  public:
-  // Starts the font thread, which builds the starting atlas at once.
-  GlyphAtlas();
+  // Starts the font thread, which rasterises the starting set at once, at the sizes of the
+  // Parts times `scale` (pixels per point).
+  explicit GlyphAtlas(AtlasBudget budget = {}, float scale = read_desktop_scale());
+  float scale() const { return scale_; }
   ~GlyphAtlas();
   GlyphAtlas(const GlyphAtlas&) = delete;
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
-  // Waits for the starting atlas (before the GUI context exists, never in a frame) and makes
-  // it current; `note_glyphs` sends its texts here from now on.
+  // Waits for the starting set (before the GUI context exists, never in a frame) and builds
+  // the atlas from it.
   ImFontAtlas& first();
 
-  // The characters of `text` that no atlas has been asked for yet go to the font thread.
-  // Characters beyond U+FFFF are left out: the atlas holds 16-bit characters only.
+  // The non-ASCII characters of `text` are marked as drawn in this frame; those the atlas
+  // lacks go to the font thread. Characters beyond U+FFFF are left out: the atlas holds
+  // 16-bit characters only. The first call of a frame also places what the font thread has
+  // finished (`apply_ready`).
   void want(std::string_view text);
 
-  // Called on the font thread each time a larger atlas is ready (to wake the window).
+  // Places the glyphs the font thread has finished, at most a frame's share, and uploads the
+  // new glyphs' rooms when the renderer has made the texture. Between frames or inside one: glyphs
+  // already placed do not move.
+  void apply_ready();
+
+  // Called on the font thread each time glyphs are ready (to wake the window).
   void on_ready(std::function<void()> callback);
 
-  // Whether a larger atlas is ready to take over.
-  bool has_newer() const;
-  // Between two frames: makes the ready atlas current, as `io`'s atlas and default font and
-  // as `fonts()`, and hands back the one it replaces, which the caller drops once nothing is
-  // drawn with it (after its texture). Null when none is ready.
+  // Whether the texture must grow before more glyphs fit; the caller then recreates the
+  // texture around `take_newer`, between two frames.
+  bool has_newer() const { return grow_wanted_; }
+  // Between two frames: doubles the texture's height, leaves the whole texture's pixels for
+  // the renderer's upload and places what waited. Returns no atlas: the same one goes on.
   std::unique_ptr<ImFontAtlas> take_newer(ImGuiIO& io);
 
-  ImFontAtlas& atlas() { return *current_; }
+  ImFontAtlas& atlas() { return *atlas_; }
   const Fonts& current_fonts() const { return fonts_; }
+  // The texture's coverage, one byte a pixel, for tests.
+  const std::vector<unsigned char>& coverage() const { return alpha_; }
+  AtlasStats stats() const;
 
-  // For tests and benchmarks: waits until the font thread has nothing left to do and its last
-  // atlas, if any, is ready. Never for a frame.
+  // For tests and benchmarks: waits until the font thread has nothing left to do. Never for
+  // a frame.
   bool wait_idle(std::chrono::milliseconds timeout);
 
+ public:
+  static constexpr int SLOTS = 6;
+  struct SlotGlyph {
+    int slot;
+    RasterGlyph glyph;
+  };
+  struct Batch {
+    std::vector<SlotGlyph> glyphs;
+    std::array<LineMetrics, SLOTS> lines{};
+    bool fonts_ok = true;
+  };
  private:
-  void run(std::stop_token stop);
-  // Font thread: adds `chars` to the plan and publishes the larger atlas, if any.
-  void grow(FontFallback& fallback, const std::vector<char32_t>& chars, const std::stop_token& stop);
-  void publish(std::unique_ptr<ImFontAtlas> atlas, const Fonts& f);
+  struct Placed {
+    std::array<PackedRect, SLOTS> rects{};
+    std::uint8_t slots = 0;  // which rects hold a glyph
+  };
 
-  // GUI thread only.
-  std::unique_ptr<ImFontAtlas> current_;
+  // Font thread.
+  void run(std::stop_token stop, float scale);
+  void publish(Batch batch);
+
+  // GUI thread.
+  void build_start(Batch& start);
+  void build_builtin();
+  enum class Placement { Placed, NeedsGrow, Dropped };
+  Placement place(const SlotGlyph& g, bool permanent);
+  bool evict_unused();
+  bool grow_texture();
+  void touch(int slot);
+  void rebuild_touched();
+  void upload_dirty();
+  void mark_dirty(const PackedRect& r);
+  ImFont* slot_font(int slot) const;
+
+  AtlasBudget budget_;
+  float scale_;
+  std::unique_ptr<ImFontAtlas> atlas_;
   Fonts fonts_;
+  std::vector<unsigned char> alpha_;  // the texture's coverage, width × height
+  ShelfPacker packer_{0, 0};
+  std::unordered_map<char32_t, Placed> placed_;
   std::bitset<0x10000> asked_;
+  std::vector<std::uint32_t> last_used_ = std::vector<std::uint32_t>(0x10000, 0);
+  std::uint32_t frame_ = 1;
+  int applied_frame_ = -1;
+  std::vector<SlotGlyph> waiting_;  // received, not placed yet
+  std::size_t waiting_at_ = 0;
+  std::uint8_t touched_ = 0;  // fonts whose lookup tables are stale
+  int max_height_ = 0;
+  bool grow_wanted_ = false;
+  std::vector<PackedRect> dirty_;  // rooms of glyphs placed since the last upload
+  AtlasStats stats_;
   bool started_ = false;
+  bool dynamic_ = true;  // false with ImGui's built-in font (no system font)
 
   // Shared with the font thread, under `mutex_`.
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   std::vector<char32_t> pending_;
-  bool working_ = true;  // building, or about to
-  std::unique_ptr<ImFontAtlas> ready_;
-  Fonts ready_fonts_;
+  bool working_ = true;  // rasterising, or about to
+  std::vector<Batch> ready_;
   std::function<void()> on_ready_;
 
-  // Font thread only.
-  AtlasPlan plan_;
-
-  std::jthread thread_;  // last: it stops first
+  std::jthread thread_;  // last: it stops and joins first
 };
 
 }  // namespace quelvo::ui
