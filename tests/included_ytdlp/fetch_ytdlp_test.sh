@@ -27,6 +27,10 @@ check() {  # check WHAT COMMAND...: a failed expectation is printed with the las
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 # --- the fixture ----------------------------------------------------------------------------------
+# Copied under the cache's lock, so that a build filling the cache meanwhile is not caught halfway.
+[ -d "$source_cache" ] || skip "no set-up cache at $source_cache (the build had no network)"
+exec 8>"$source_cache/lock"
+flock -w 1200 8 || skip "the set-up cache stayed locked"
 inrelease=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_InRelease 2>/dev/null | head -n 1)
 packages=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_main_binary-amd64_Packages* 2>/dev/null | head -n 1)
 deb=$(ls "$source_cache"/debs/yt-dlp_*_all.deb 2>/dev/null | head -n 1)
@@ -51,6 +55,8 @@ while read -r name ver _; do
   mkdir -p "$registry/$name/-"
   cp "$source_cache/npm/$name-$ver.tgz" "$registry/$name/-/$name-$ver.tgz" 2>/dev/null || skip "no $name $ver tarball in $source_cache/npm"
 done < <(sed -n '/^SOLVER_PACKAGES=(/,/^)/s/^ *"\(.*\)"$/\1/p' "$script")
+
+exec 8>&-
 
 # The system's configuration as the script reads it: one Debian source, the local mirror.
 etc="$T/etc"
