@@ -30,7 +30,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # Copied under the cache's lock, so that a build filling the cache meanwhile is not caught halfway.
 [ -d "$source_cache" ] || skip "no set-up cache at $source_cache (the build had no network)"
 exec 8>"$source_cache/lock"
-flock -w 1200 8 || skip "the set-up cache stayed locked"
+flock -w 200 8 || skip "the set-up cache stayed locked for 200 s"
 inrelease=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_InRelease 2>/dev/null | head -n 1)
 packages=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_main_binary-amd64_Packages* 2>/dev/null | head -n 1)
 deb=$(ls "$source_cache"/debs/yt-dlp_*_all.deb 2>/dev/null | head -n 1)
