@@ -1,9 +1,9 @@
-# The README's commands. `make run` installs what is missing, builds (which sets up the current
-# yt-dlp beside the executable, scripts/fetch-ytdlp) and opens Quelvo; `make test` installs what
-# is missing, builds and runs every test; `make ytdlp-refresh` fetches the newest yt-dlp again.
-# `make bench-app` measures the whole program from outside (first frame on the screen, CPU of the
-# program, its children and the X server while idle, playing and in chat floods, memory,
-# shut-down); RUNS=3 for more.
+# The README's commands. `make run` installs what is missing, builds the program and the current
+# yt-dlp beside it (scripts/fetch-ytdlp) and nothing else, and opens Quelvo; `make test` installs
+# what is missing, builds everything and runs every test; `make ytdlp-refresh` fetches the newest
+# yt-dlp again. `make bench-app` builds the program and measures it from outside (first frame on
+# the screen, CPU of the program, its children and the X server while idle, playing and in chat
+# floods, memory, shut-down); RUNS=3 for more.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -19,7 +19,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What the window needs: the program and its yt-dlp folder, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quelvo ytdlp_folder
 	./$(BUILD)/quelvo-app/quelvo
 
 test: build
@@ -29,7 +31,9 @@ bench: build
 	for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 RUNS ?= 1
-bench-app: build
+# The bench runs the program with its own offline yt-dlp stand-in: the program alone is built.
+bench-app: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quelvo
 	for i in $$(seq $(RUNS)); do python3 bench/app_load --bin $(BUILD)/quelvo-app/quelvo --label "run $$i"; done
 
 # The newest yt-dlp of Debian's trixie-backports again, into the folder beside the executable.

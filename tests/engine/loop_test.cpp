@@ -70,6 +70,51 @@ TEST(StartUp, YtdlpProgramChoice) {
   EXPECT_EQ(engine.resolver().ytdlp_program, "/opt/quelvo/yt-dlp/yt-dlp");
 }
 
+// The copy beside the program that fails its check is named as such, with its repair, whatever
+// the failure; a configured yt-dlp that fails keeps the error's own text, and a slow copy the
+// slow one's.
+TEST(StartUp, AFailingIncludedCopyIsNamedWithHowToRepairIt) {
+  using resolver::ResolveError;
+  using resolver::ResolveErrorKind;
+  const fs::path copy = "/opt/quelvo/yt-dlp/yt-dlp";
+  const std::string damaged =
+      "La copia de yt-dlp que está junto a Quelvo no funciona: está dañada o incompleta. Para repararla: make "
+      "ytdlp-refresh";
+  for (const auto kind : {ResolveErrorKind::YtdlpFailed, ResolveErrorKind::BadOutput, ResolveErrorKind::Io,
+                          ResolveErrorKind::YtdlpMissing}) {
+    const auto err = ResolveError::of(kind);
+    SCOPED_TRACE(err.text());
+    auto rec = std::make_shared<Recorder>();
+    rec->included = copy;
+    rec->ytdlp_answers = {std::unexpected(err)};
+    quelvo::testing::TempDir dir;
+    auto shared = std::make_shared<SharedStateCell>(0.6f);
+    Engine engine(EngineFixture::test_config(), dir.path(), shared, RepaintCallback(), fake_ports(rec));
+    log::Capture cap;
+    engine.check_ytdlp();
+    EXPECT_EQ(cap.count("yt-dlp no está disponible"), 1u);
+    const auto named = cap.find("la copia de yt-dlp junto a Quelvo no funciona; se repara con make ytdlp-refresh");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].level, log::Level::Warn);
+    EXPECT_EQ(named[0].field("ruta")->value, copy.string());
+    EXPECT_EQ(named[0].field("err")->value, err.text());
+    const auto state = shared->copy();
+    ASSERT_EQ(state.notices.size(), 1u);
+    EXPECT_EQ(state.notices.back().text.view(), damaged);
+    EXPECT_EQ(state.ytdlp_missing, kind == ResolveErrorKind::YtdlpMissing);
+  }
+
+  auto configured = EngineFixture::test_config();
+  configured.tools.ytdlp_path = copy.string();  // the same file, chosen by hand: a Manual path
+  EngineFixture f(configured);
+  f.rec->included = copy;
+  f.rec->ytdlp_answers = {std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpFailed))};
+  log::Capture cap;
+  f.engine->check_ytdlp();
+  EXPECT_EQ(f.last_notice(), ResolveError::of(ResolveErrorKind::YtdlpFailed).text());
+  EXPECT_EQ(cap.count("la copia de yt-dlp junto a Quelvo no funciona; se repara con make ytdlp-refresh"), 0u);
+}
+
 TEST(StartUp, AudioThreadThatCannotStart) {
   EngineFixture f;
   f.rec->audio_fails = true;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "coro.hpp"
 #include "printers.hpp"
@@ -22,6 +27,13 @@ using K = ResolveErrorKind;
 void make_program(const fs::path& path, const std::string& body = "exit 0") {
   write_file(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all);
+}
+
+std::expected<std::string, ResolveError> version_of(const std::string& program) {
+  YtdlpResolver r;
+  r.ytdlp_program = program;
+  r.limits.version = std::chrono::milliseconds(300);
+  return run_coro(r.ytdlp_version());
 }
 
 TEST(IncludedYtdlp, OnlyAnExecutableFileInTheFolderBesideTheExecutable) {
@@ -51,6 +63,46 @@ TEST(YtdlpOnPath, FirstExecutableFileInListOrder) {
   EXPECT_FALSE(ytdlp_in_path_list((dir / "a").string()));
 }
 
+// The working folder and PATH changed for one test, put back when it ends.
+class StartedFrom {
+ public:
+  StartedFrom(const fs::path& folder, const std::string& path) : folder_(fs::current_path()) {
+    if (const char* p = std::getenv("PATH")) path_ = p;
+    fs::current_path(folder);
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~StartedFrom() {
+    fs::current_path(folder_);
+    if (path_) ::setenv("PATH", path_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+
+ private:
+  fs::path folder_;
+  std::optional<std::string> path_;
+};
+
+// Relative entries name folders under wherever the program was started from: a yt-dlp planted
+// there is neither found nor run, as with empty entries.
+TEST(YtdlpOnPath, RelativeEntriesAreSkippedLikeEmptyOnes) {
+  TempDir dir;
+  const std::string planted = "touch " + (dir / "planted-ran").string() + "; echo 9999.99.99";
+  for (const char* folder : {"relbin", "bin", "node_modules/.bin", "."}) make_program(dir / folder / "yt-dlp", planted);
+  make_program(dir / "abs" / "yt-dlp", "echo 2025.01.01");
+  const std::string relative = "relbin:.:./node_modules/.bin:bin:../" + dir.path().filename().string() + "/relbin";
+  StartedFrom here(dir.path(), relative);
+
+  EXPECT_FALSE(ytdlp_in_path_list(relative));
+  EXPECT_FALSE(ytdlp_on_path());
+  EXPECT_EQ(YtdlpLocation::detect("").kind, YtdlpLocation::Kind::NotFound);
+  EXPECT_EQ(ytdlp_in_path_list(relative + ":" + (dir / "abs").string()), dir / "abs" / "yt-dlp");
+
+  const auto run = version_of("yt-dlp");
+  ASSERT_FALSE(run) << "ran a yt-dlp that said " << *run;
+  EXPECT_EQ(run.error().kind, K::YtdlpMissing);
+  EXPECT_FALSE(fs::exists(dir / "planted-ran"));
+}
+
 TEST(ChooseYtdlpProgram, ConfiguredTextWinsElseTheBareName) {
   EXPECT_EQ(choose_ytdlp_program("  /opt/tools/yt-dlp \t"), "/opt/tools/yt-dlp");
   EXPECT_EQ(choose_ytdlp_program("/does/not/exist"), "/does/not/exist");  // not looked up
@@ -72,12 +124,6 @@ TEST(YtdlpLocationDetect, ManualElseWhatPathGives) {
   }
 }
 
-std::expected<std::string, ResolveError> version_of(const std::string& program) {
-  YtdlpResolver r;
-  r.ytdlp_program = program;
-  r.limits.version = std::chrono::milliseconds(300);
-  return run_coro(r.ytdlp_version());
-}
 
 TEST(YtdlpVersion, TrimmedOutputOrTheMatchingError) {
   TempDir dir;

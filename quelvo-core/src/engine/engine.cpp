@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "resolver/location.hpp"
 #include "sync/waker.hpp"
 #include "text/unicode.hpp"
 
@@ -82,6 +83,10 @@ resolver::YtdlpResolver Engine::build_resolver(const config::Config& config) con
   return r;
 }
 
+bool Engine::runs_included_ytdlp() const {
+  return trim_white_space(config_.tools.ytdlp_path).empty() && resolver_.ytdlp_program != resolver::YTDLP_NAME;
+}
+
 void Engine::run(config::Config config, std::filesystem::path cache_dir, SharedStatePtr shared,
                  sync::Receiver<EngineCommand> commands, RepaintCallback repaint, boost::asio::any_io_executor net) {
   run(std::move(config), std::move(cache_dir), std::move(shared), std::move(commands), std::move(repaint),
@@ -157,7 +162,15 @@ bool Engine::check_ytdlp(sync::Receiver<EngineCommand>* commands) {
   log::warn(LOG_TARGET, "yt-dlp no está disponible", {log::shown("err", err_text)});
   const bool missing = err.is(resolver::ResolveErrorKind::YtdlpMissing);
   update_shared([&](SharedState& s) { s.ytdlp_missing = missing; });
-  notify(NoticeLevel::Warning, err_text);
+  // The copy beside the program is there (it was chosen because it was), so whatever failed is
+  // the copy itself; the error's own text ("yt-dlp no pudo con esa canción") would blame a song.
+  if (runs_included_ytdlp()) {
+    log::warn(LOG_TARGET, resolver::INCLUDED_YTDLP_FAILED_LOG,
+              {log::shown("ruta", resolver_.ytdlp_program), log::shown("err", err_text)});
+    notify(NoticeLevel::Warning, resolver::INCLUDED_YTDLP_FAILED_NOTICE);
+  } else {
+    notify(NoticeLevel::Warning, err_text);
+  }
   return true;
 }
 

@@ -134,6 +134,9 @@ class Engine {
   bool release_file(const std::filesystem::path& path);
   void apply_config(config::Config next);
   resolver::YtdlpResolver build_resolver(const config::Config& config) const;
+  // Whether the resolver runs the copy next to the executable (no path configured, and the copy
+  // was there when the resolver was built).
+  bool runs_included_ytdlp() const;
   template <typename F>
   void update_shared(F&& f) {
     shared_->update(std::forward<F>(f));

@@ -30,9 +30,9 @@ std::vector<std::filesystem::path> split_path_list(std::string_view list) {
   while (true) {
     const auto colon = list.find(':');
     const auto part = list.substr(0, colon);
-    // An empty entry would mean the current folder, which depends on where the program was
-    // started from; it is not a place to pick up programs from.
-    if (!part.empty()) folders.emplace_back(part);
+    // An empty or relative entry ("", ".", "bin") names a folder under wherever the program was
+    // started from; that is not a place to pick up programs from.
+    if (part.starts_with('/')) folders.emplace_back(part);
     if (colon == std::string_view::npos) break;
     list.remove_prefix(colon + 1);
   }

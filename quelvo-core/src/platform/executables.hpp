@@ -19,7 +19,8 @@ bool is_regular_file(const std::filesystem::path& path) noexcept;
 // started as a program.
 bool is_executable_file(const std::filesystem::path& path) noexcept;
 
-// The folders of a PATH-style list, split at ":"; empty entries are dropped.
+// The folders of a PATH-style list, split at ":"; only absolute entries are kept (empty and
+// relative ones are dropped).
 std::vector<std::filesystem::path> split_path_list(std::string_view list);
 
 // The first `folder/name` over `folders` that is an executable file.

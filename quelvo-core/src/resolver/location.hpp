@@ -25,6 +25,16 @@ std::optional<std::filesystem::path> ytdlp_on_path();
 // is not blank (not looked up), else the copy next to the executable, else "yt-dlp".
 std::string choose_ytdlp_program(std::string_view configured);
 
+// What the start-up check says when the copy next to the executable fails it: that copy, named
+// as such, is damaged or incomplete (a file of its folder missing, a module broken), and the
+// set-up's command repairs it.
+inline constexpr std::string_view INCLUDED_YTDLP_REPAIR = "make ytdlp-refresh";
+inline constexpr std::string_view INCLUDED_YTDLP_FAILED_LOG =
+    "la copia de yt-dlp junto a Quelvo no funciona; se repara con make ytdlp-refresh";
+inline constexpr std::string_view INCLUDED_YTDLP_FAILED_NOTICE =
+    "La copia de yt-dlp que está junto a Quelvo no funciona: está dañada o incompleta. Para repararla: make "
+    "ytdlp-refresh";
+
 // Where the yt-dlp shown in the settings panel comes from.
 struct YtdlpLocation {
   enum class Kind { Manual, Included, OnPath, NotFound };
