@@ -291,6 +291,28 @@ boost::asio::awaitable<ResolveErrorKind> two_runs(std::string quick, std::string
   co_return second ? K::Io : second.error().kind;
 }
 
+// Waiting for a child's exit costs no work while the child runs: the run is woken by the
+// exit, not by a timer that looks now and then. (The handlers that the runtime runs for a run
+// of a child that outlives its outputs by 2 s are counted; a poll would add one per look.)
+TEST(RunProgram, WaitingForTheExitRunsNothingMeanwhile) {
+  TempDir dir;
+  const auto quick = script(dir, "quick", "exec >&- 2>&-; exit 0");
+  const auto slow = script(dir, "slow", "exec >&- 2>&-; sleep 2");
+  auto handlers_of_a_run = [](const std::string& prog) {
+    boost::asio::io_context ioc;
+    auto result = boost::asio::co_spawn(ioc, run_program(prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
+                                        boost::asio::use_future);
+    std::size_t handlers = 0;
+    while (ioc.run_one()) ++handlers;
+    EXPECT_TRUE(result.get()) << prog;
+    return handlers;
+  };
+  const std::size_t base = handlers_of_a_run(quick);
+  const std::size_t waited = handlers_of_a_run(slow);
+  // A few more for a wake-up that comes early (a stale event of a reused descriptor number).
+  EXPECT_LE(waited, base + 6) << "a run of a quick child ran " << base << " handlers";
+}
+
 TEST(RunProgram, ALaterRunOnTheSameRuntimeStillTimesOut) {
   TempDir dir;
   EXPECT_EQ(run_coro(two_runs(script(dir, "quick", "exit 0"), script(dir, "slow", "sleep 1000"))), K::SearchTimeout);
