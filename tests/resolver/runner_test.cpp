@@ -256,11 +256,15 @@ TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
   EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-// The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading.
-TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
+// The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading,
+// and what yt-dlp started in turn (ffmpeg) must not go on either.
+TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
   TempDir dir;
-  const auto pid_file = dir / "child";
-  const auto prog = script(dir, "hangs", "echo $$ > " + pid_file.string() + "\nexec sleep 1000");
+  const auto child_file = dir / "child";
+  const auto grandchild_file = dir / "grandchild";
+  const auto prog = script(dir, "hangs",
+                           "sleep 1000 &\necho $! > " + grandchild_file.string() + "\necho $$ > " +
+                               child_file.string() + "\nexec sleep 1000");
   // The statement runs in a forked copy of this test process, which is then killed.
   EXPECT_EXIT(
       {
@@ -270,16 +274,18 @@ TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
                                 boost::asio::detached);
           ioc.run();
         });
-        quelvo::testing::wait_until([&] { return read_pid(pid_file) > 0; }, 20s);
+        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 20s);
         ::kill(::getpid(), SIGKILL);
         runner.join();
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  const pid_t child = read_pid(pid_file);
-  ASSERT_GT(child, 0);
-  const bool gone = quelvo::testing::wait_until([&] { return process_gone(child); }, 10s);
-  if (!gone) ::kill(child, SIGKILL);
-  EXPECT_TRUE(gone) << "yt-dlp (pid " << child << ") outlived the program that started it";
+  for (const auto& file : {child_file, grandchild_file}) {
+    const pid_t pid = read_pid(file);
+    ASSERT_GT(pid, 0) << file;
+    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
+    if (!gone) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone) << file.filename() << " (pid " << pid << ") outlived the program that started the run";
+  }
 }
 
 // Runs one after the other on one runtime, as a download run and its probe: the second must
