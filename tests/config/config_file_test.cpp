@@ -137,6 +137,11 @@ TEST(ConfigLoad, TooDeepOrTooLargeDocumentsAreDamaged) {
     text += "1" + std::string(levels, '}') + "\n";
     return text;
   };
+  // Dotted names whose parts each look for their table among all that dotted names made:
+  // 256 KiB of them took the TOML library seconds.
+  std::string slow_dotted;
+  for (int n = 0; slow_dotted.size() < 128 * 1024; ++n) slow_dotted += "q" + std::to_string(n) + "." + dotted(510) + " = 1\n";
+  for (int n = 0; slow_dotted.size() < 256 * 1024 - 1100; ++n) slow_dotted += dotted(510) + ".y" + std::to_string(n) + " = 1\n";
   std::string over_size = "[player]\nvolume = 0.5\n";
   while (over_size.size() <= 1'048'576) over_size += "# comentario\n";
   const std::pair<const char*, std::string> cases[] = {
@@ -146,6 +151,8 @@ TEST(ConfigLoad, TooDeepOrTooLargeDocumentsAreDamaged) {
       {"a dotted key inside a table", "[chat]\n" + dotted(50'000) + " = 'x'\n"},
       {"inline tables 250 deep, each under a name of 1,000 parts", nested_inline(250, 1'000)},
       {"a valid document of more than 1 MiB", over_size},
+      {"256 KiB of long dotted names into shared tables", slow_dotted},
+      {"a byte-order mark hiding a header of 512 parts", "\xEF\xBB\xBF[" + dotted(512) + "]\nb = 1\n"},
   };
   for (const auto& [what, text] : cases) {
     TempDir dir;
