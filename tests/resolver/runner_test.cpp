@@ -219,9 +219,12 @@ TEST(RunProgram, TheChildInheritsNoDescriptorAndNoSignalSetting) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &mask_before), 0);
+  // The shell reads its own settings with its built-ins: while it starts a command (grep) it
+  // blocks every signal for a moment, which a command reading them could catch.
   const auto prog = script(dir, "look", "[ -e /proc/$$/fd/" + std::to_string(open_fd) +
                                             " ] && echo leaked\n"
-                                            "grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+                                            "while IFS= read -r line; do case $line in Sig[BI]*) "
+                                            "echo \"$line\";; esac; done < /proc/$$/status");
   auto r = run(prog);
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
   ::sigaction(SIGPIPE, &before, nullptr);
