@@ -100,7 +100,7 @@ std::uint32_t status_of(const siginfo_t& info) {
   return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-// The child's exit status when it has exited (not reaped: the guard reaps), none while it runs.
+// The child's exit status when it has exited (not reaped: ChildGuard reaps), none while it runs.
 std::optional<Exit> exit_status(pid_t pid) {
   for (;;) {
     siginfo_t info{};
