@@ -2,8 +2,12 @@
 // that, corrected, writes to a text that reads back to the same record with nothing left to
 // correct; the uncorrected record round-trips too whenever the writer takes it. Besides, the
 // input, when it is well-formed UTF-8, goes through the TOML string writer as a yt-dlp path and
-// must read back unchanged. Inputs run to hundreds of kilobytes (scripts/fuzz gives this target
-// room for them): the shapes that overflow the TOML library's stack are that long.
+// must read back unchanged. Inputs run up to the reader's bound, MAX_DOCUMENT_BYTES (scripts/fuzz
+// gives this target inputs of that length): the shapes that overflow the TOML library's stack,
+// or that make it slow, are that long. In a campaign a read that takes a second fails: any
+// document that the bounds accept reads in a few tens of milliseconds, far below that even with
+// the fuzzer's instrumentation, so a slow one is a shape the bounds miss.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -48,7 +52,13 @@ void round_trip(const config::Config& record) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view document(reinterpret_cast<const char*>(data), size);
 
+#ifdef QUELVO_FUZZ_CAMPAIGN
+  const auto started = std::chrono::steady_clock::now();
   auto read = config::deserialize_config(document);
+  FUZZ_CHECK(std::chrono::steady_clock::now() - started < std::chrono::seconds(1));
+#else
+  auto read = config::deserialize_config(document);
+#endif
   if (read) {
     round_trip(*read);
     config::Config corrected = *read;

@@ -98,6 +98,30 @@ TEST(ConfigLoad, DamagedFileIsSetAsideReplacingAnOlderCopy) {
   }
 }
 
+// A damaged file behind a link: the file itself is set aside, and the link stays, leading where
+// it led, so that start-up's fresh file with the defaults goes where the settings are kept.
+TEST(ConfigLoad, ADamagedLinkedFileIsSetAsideAndTheLinkStays) {
+  TempDir dir;
+  const fs::path conf = dir / "conf";
+  const fs::path kept = dir / "dotfiles" / "quelvo.toml";
+  fs::create_directories(conf);
+  fs::create_directories(kept.parent_path());
+  write_file(kept, "[player\n");
+  fs::create_symlink(kept, conf / "config.toml");
+  auto loaded = Config::load(conf);
+  EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(DAMAGED)});
+  EXPECT_TRUE(fs::is_symlink(conf / "config.toml"));
+  EXPECT_EQ(fs::read_symlink(conf / "config.toml"), kept);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(conf / "config.toml.bak")));
+  EXPECT_EQ(read_file(conf / "config.toml.bak"), "[player\n");
+  EXPECT_FALSE(fs::exists(conf / "config.toml"));  // so start-up writes the defaults
+
+  ASSERT_TRUE(Config{}.save(conf).has_value());
+  EXPECT_TRUE(fs::is_symlink(conf / "config.toml"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+  EXPECT_TRUE(Config::load(conf).notices.empty());
+}
+
 // Shapes that the TOML library cannot take safely: its parser and its tree recurse once per
 // level of nesting (a name of tens of thousands of parts overflows the stack), and a huge file
 // holds start-up and memory. Each is a damaged file, set aside like any other.
@@ -113,6 +137,11 @@ TEST(ConfigLoad, TooDeepOrTooLargeDocumentsAreDamaged) {
     text += "1" + std::string(levels, '}') + "\n";
     return text;
   };
+  // Dotted names whose parts each look for their table among all that dotted names made:
+  // 256 KiB of them took the TOML library seconds.
+  std::string slow_dotted;
+  for (int n = 0; slow_dotted.size() < 128 * 1024; ++n) slow_dotted += "q" + std::to_string(n) + "." + dotted(510) + " = 1\n";
+  for (int n = 0; slow_dotted.size() < 256 * 1024 - 1100; ++n) slow_dotted += dotted(510) + ".y" + std::to_string(n) + " = 1\n";
   std::string over_size = "[player]\nvolume = 0.5\n";
   while (over_size.size() <= 1'048'576) over_size += "# comentario\n";
   const std::pair<const char*, std::string> cases[] = {
@@ -122,6 +151,8 @@ TEST(ConfigLoad, TooDeepOrTooLargeDocumentsAreDamaged) {
       {"a dotted key inside a table", "[chat]\n" + dotted(50'000) + " = 'x'\n"},
       {"inline tables 250 deep, each under a name of 1,000 parts", nested_inline(250, 1'000)},
       {"a valid document of more than 1 MiB", over_size},
+      {"256 KiB of long dotted names into shared tables", slow_dotted},
+      {"a byte-order mark hiding a header of 512 parts", "\xEF\xBB\xBF[" + dotted(512) + "]\nb = 1\n"},
   };
   for (const auto& [what, text] : cases) {
     TempDir dir;
@@ -219,6 +250,73 @@ TEST(ConfigSave, ReplacesTheFileAndReadsBack) {
   auto loaded = Config::load(dir.path());
   EXPECT_TRUE(loaded.notices.empty());
   EXPECT_EQ(loaded.config, c);
+}
+
+// Settings kept elsewhere (a dotfiles folder) and linked into the configuration folder: a save
+// writes through every link onto the file at the end of them, which it replaces whole through a
+// temporary file beside it, and the links stay as they were.
+TEST(ConfigSave, WritesThroughLinksAndKeepsThem) {
+  struct Link {
+    fs::path at;      // inside the test's folder
+    fs::path points;  // as written in the link
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;  // config.toml's first
+    fs::path file;            // where the settings end up
+    bool file_exists;
+  };
+  TempDir dir;
+  const fs::path conf = dir / "conf";
+  const fs::path dots = dir / "dotfiles";
+  const Case cases[] = {
+      {"one absolute link", {{conf / "config.toml", dots / "quelvo.toml"}}, dots / "quelvo.toml", true},
+      {"a chain of relative links",
+       {{conf / "config.toml", "../dotfiles/enlace"}, {dots / "enlace", "sub/quelvo.toml"}},
+       dots / "sub" / "quelvo.toml",
+       true},
+      {"a link to a file not made yet", {{conf / "config.toml", dots / "nuevo.toml"}}, dots / "nuevo.toml", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(conf);
+    fs::remove_all(dots);
+    fs::create_directories(conf);
+    fs::create_directories(dots / "sub");
+    for (const Link& l : k.links) fs::create_symlink(l.points, l.at);
+    if (k.file_exists) write_file(k.file, "[player]\nvolume = 0.3\n");
+    Config c;
+    c.player.volume = 0.25f;
+    c.command.prefix = "!pide";
+    auto saved = c.save(conf);
+    ASSERT_TRUE(saved.has_value()) << saved.error().text();
+    for (const Link& l : k.links) {
+      EXPECT_TRUE(fs::is_symlink(l.at)) << l.at;
+      EXPECT_EQ(fs::read_symlink(l.at), l.points) << l.at;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(k.file)));
+    EXPECT_NE(read_file(k.file).find("volume = 0.25\n"), std::string::npos);
+    std::vector<fs::path> left;
+    for (const auto& folder : {conf, dots, dots / "sub"})
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".tmp") left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+    auto loaded = Config::load(conf);
+    EXPECT_TRUE(loaded.notices.empty());
+    EXPECT_EQ(loaded.config, c);
+  }
+}
+
+TEST(ConfigSave, ALinkThatLeadsBackToItselfFailsAndWritesNothing) {
+  TempDir dir;
+  fs::create_symlink("otro", dir / "config.toml");
+  fs::create_symlink("config.toml", dir / "otro");
+  auto saved = Config{}.save(dir.path());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind, ConfigError::WriteFailed);
+  EXPECT_EQ(fs::read_symlink(dir / "config.toml"), "otro");
+  EXPECT_EQ(fs::read_symlink(dir / "otro"), "config.toml");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
 
 TEST(ConfigSave, FolderThatCannotBeCreated) {

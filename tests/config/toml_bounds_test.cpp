@@ -33,8 +33,27 @@ TEST(TomlBounds, EachBoundHoldsUpToItsLimit) {
   };
   const std::size_t N = MAX_NESTING;
   auto inline_tables = [](std::size_t n) { return "x = " + repeated("{b = ", n) + "1" + std::string(n, '}') + "\n"; };
+  // Names of 257 parts, 256 dots each, and a last one of `dots` dots.
+  auto many_dots = [](std::size_t dots) {
+    std::string doc;
+    for (std::size_t line = 0; dots > 0; ++line) {
+      const std::size_t here = std::min<std::size_t>(dots, 256);
+      doc += "k" + std::to_string(line) + "." + dotted(here) + " = 1\n";
+      dots -= here;
+    }
+    return doc;
+  };
+  // 2048 dots in headers, then 2048 + `more` in inline tables' keys.
+  auto headers_and_inline = [](std::size_t more) {
+    std::string doc;
+    for (int n = 0; n < 8; ++n) doc += "[h" + std::to_string(n) + "." + dotted(256) + "]\n";
+    for (int n = 0; n < 16; ++n) doc += "x" + std::to_string(n) + " = {" + dotted(n == 15 ? 129 + more : 129) + " = 1}\n";
+    return doc;
+  };
   const Case cases[] = {
       {"size", padded_to(MAX_DOCUMENT_BYTES), padded_to(MAX_DOCUMENT_BYTES + 1)},
+      {"dots in names", many_dots(MAX_NAME_DOTS), many_dots(MAX_NAME_DOTS + 1)},
+      {"dots in headers and inline tables", headers_and_inline(0), headers_and_inline(1)},
       {"table header", "[" + dotted(N) + "]\n", "[" + dotted(N + 1) + "]\n"},
       {"array-of-tables header", "[[" + dotted(N - 1) + "]]\n", "[[" + dotted(N) + "]]\n"},
       {"dotted key", dotted(N) + " = 1\n", dotted(N + 1) + " = 1\n"},
@@ -55,6 +74,8 @@ TEST(TomlBounds, EachBoundHoldsUpToItsLimit) {
   }
   EXPECT_EQ(check_toml_bounds("[" + dotted(N + 1) + "]\n").error(),
             "los nombres y valores anidan más de 512 niveles (línea 1, columna 1025)");
+  EXPECT_EQ(check_toml_bounds(many_dots(MAX_NAME_DOTS + 1)).error(),
+            "los nombres tienen más de 4096 puntos en total (línea 17, columna 4)");
 }
 
 // Dots, brackets and braces inside strings and comments, and whatever valid TOML puts before a
@@ -72,6 +93,8 @@ TEST(TomlBounds, StringsCommentsAndValuesAreSeenThrough) {
       "x = { a = { b.c = 1 }, d = [] }\n",
       "[[t.u]]\nk = {}\n[t . \"v.w\"] # c\n",
       "[a]\r\nb = 1\r\n",
+      "\xEF\xBB\xBF",  // a byte-order mark, which the TOML library skips
+      "\xEF\xBB\xBF[a]\n",
   };
   const std::string deep = "[" + dotted(MAX_NESTING + 1) + "]\n";
   const std::string at_limit = "[" + dotted(MAX_NESTING) + "]\nb = 1\n";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -186,21 +187,23 @@ TEST_F(AudioThreadTest, TwoTracksFinishOneByOne) {
   EXPECT_TRUE(progress_with_one);
 }
 
+// The tracks last far longer than a busy machine can take to stop them, so the bounds below
+// can be generous and still tell a stop from tracks played to their end.
 TEST_F(AudioThreadTest, StopWithTwoTracksClearsTheLevelsAndFinishesBoth) {
-  const auto a = tone("a.m4a", 2.0);
-  const auto b = tone("b.m4a", 2.0, 880);
+  const auto a = tone("a.m4a", 20.0);
+  const auto b = tone("b.m4a", 20.0, 880);
   start();
   play(a);
   play(b);
   next_progress();
-  ASSERT_TRUE(wait_until([&] { return !all_zero(*handle_->band_levels()); }, 2s));
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*handle_->band_levels()); }, 10s));
   const auto t0 = std::chrono::steady_clock::now();
   handle_->send(command::Stop{});
   EXPECT_TRUE(wait_until([&] { return all_zero(*handle_->band_levels()); }, 5s));
   const auto events = collect_until("Stopped");
   EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
-  // Both were let go long before their two seconds each would have run out.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3500ms);
+  // Both were let go long before their twenty seconds each would have run out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
 }
 
 TEST_F(AudioThreadTest, PlayAfterStopPlaysTheNewTrack) {
@@ -223,7 +226,7 @@ TEST_F(AudioThreadTest, PlayAfterStopPlaysTheNewTrack) {
 }
 
 TEST_F(AudioThreadTest, PauseHoldsThePositionAndResumeMovesOn) {
-  const auto a = tone("a.m4a", 2.0);
+  const auto a = tone("a.m4a", 20.0);  // far longer than a busy machine takes to pause it
   start();
   play(a);
   next_progress();
@@ -285,12 +288,12 @@ TEST_F(AudioThreadTest, FilesThatCannotPlayFailWithTheirReason) {
 }
 
 TEST_F(AudioThreadTest, ShutdownSendsNothingClearsTheLevelsAndEndsTheThread) {
-  const auto a = tone("a.m4a", 2.0);
+  const auto a = tone("a.m4a", 20.0);  // still playing however long the levels take to show
   start();
   play(a);
   next_progress();
   const auto levels = handle_->band_levels();
-  ASSERT_TRUE(wait_until([&] { return !all_zero(*levels); }, 2s));
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*levels); }, 10s));
   handle_.reset();  // sends Shutdown and joins
   EXPECT_TRUE(all_zero(*levels));
   for (;;) {
@@ -376,22 +379,27 @@ std::vector<float> floats_of(const std::filesystem::path& raw) {
   return ::testing::AssertionSuccess();
 }
 
-// Whether the file keeps its size for a whole second, once it has stopped changing (looked at
-// for up to `within`).
+// Whether this process holds `path` open.
+bool holds_open(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::weakly_canonical(path, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec) == target) return true;
+  }
+  return false;
+}
+
+// Whether the device lets go of its file within `within` (SDL's disk driver closes it with the
+// device), and the file then keeps its size for a whole second. Waiting for the close, not for
+// a pause in the writes: a device starved on a busy machine pauses too.
 bool comes_to_rest(const std::filesystem::path& raw, std::chrono::milliseconds within) {
   const auto size = [&] {
     std::error_code ec;
     const auto n = std::filesystem::file_size(raw, ec);
     return ec ? std::uintmax_t{0} : n;
   };
-  const bool settled = wait_until(
-      [&] {
-        const auto before = size();
-        std::this_thread::sleep_for(300ms);
-        return size() == before;
-      },
-      within);
-  if (!settled) return false;
+  if (!wait_until([&] { return !holds_open(raw); }, within)) return false;
   const auto rested = size();
   std::this_thread::sleep_for(1s);
   return size() == rested;

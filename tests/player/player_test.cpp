@@ -83,16 +83,21 @@ TEST(Player, CountsAndWhetherTheRenderThreadHasWork) {
 // leaves in between is counted both as held and as gone.
 TEST(Player, CountAndLeavingsComeFromOneInstant) {
   Player p(48000, 2);
+  // The first append loads FFmpeg; that happens before the reads are counted.
+  ASSERT_TRUE(p.append(fake(ramp(4 * 2, 0.1f))));
+  std::uint64_t appended = 1;
   std::atomic<bool> done{false};
   std::thread render_thread([&] {
     std::vector<float> buf(16 * 2);
     while (!done.load()) p.render(buf);
   });
-  std::uint64_t appended = 0;
   std::uint64_t reads = 0;
   std::uint64_t torn = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < until) {
+  // Ends by the sources that went through, not by a window of time: on a busy machine the
+  // render thread may get little of it. The bound only keeps a broken player from hanging.
+  constexpr std::uint64_t SOURCES = 200;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (appended < SOURCES && std::chrono::steady_clock::now() < bound) {
     p.reclaim();
     if (p.counts().held < 8 && p.append(fake(ramp(4 * 2, 0.1f)))) ++appended;
     for (int i = 0; i < 200; ++i, ++reads) {
@@ -103,7 +108,7 @@ TEST(Player, CountAndLeavingsComeFromOneInstant) {
   done.store(true);
   render_thread.join();
   EXPECT_EQ(torn, 0u) << "of " << reads << " reads, " << appended << " sources";
-  EXPECT_GT(appended, 10u);  // the render thread really took sources away meanwhile
+  EXPECT_EQ(appended, SOURCES) << "the render thread took too few sources away in 60 s";
 }
 
 TEST(Player, ConvertsRateAndChannelsToTheDevice) {

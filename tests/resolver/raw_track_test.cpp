@@ -107,6 +107,27 @@ TEST(FindPrefixedLine, FindsTheFirstLineWithSomethingAfterThePrefix) {
   EXPECT_EQ(find_prefixed_line("META {}\nFMT {\"a\":1}", FMT_PREFIX), std::optional<std::string_view>("{\"a\":1}"));
 }
 
+// yt-dlp's own words count where yt-dlp writes them, never inside an answer line.
+TEST(SaysLargerThanMaxFilesize, OnlyOutsideTheAnswerLines) {
+  const std::string said = "\r[download] File is larger than max-filesize (9 bytes > 1 bytes). Aborting.";
+  const std::string meta = R"(META {"title":"larger than max-filesize"})";
+  const std::string fmt = R"(  FMT {"uploader":"larger than max-filesize"}\r)";
+  const struct {
+    std::string out;
+    std::string err;
+    bool says;
+  } cases[] = {
+      {meta + "\n" + fmt + "\n", "", false},
+      {meta + "\n" + said + "\n" + fmt, "", true},
+      {meta, "ERROR: " + said, true},
+      {"meta larger than max-filesize", "", true},  // not an answer line: the prefix has its case
+      {meta, "Larger than max-filesize", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(says_larger_than_max_filesize(c.out, c.err), c.says) << "stdout: " << c.out << "\nstderr: " << c.err;
+}
+
 TEST(ClassifyFailure, KnownPhrasesInAnyCaseElseFailedWithTheText) {
   {
     log::Capture capture;

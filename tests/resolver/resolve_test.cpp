@@ -318,6 +318,20 @@ TEST_P(Resolve, LargerThanTheLimitOnceTheDownloadStarts) {
   EXPECT_TRUE(cached().empty());
 }
 
+// yt-dlp's own words about the size limit are not looked for in what the answer lines carry:
+// a title or an uploader that holds them leaves a good download good.
+TEST_P(Resolve, ATitleThatSpeaksOfTheSizeLimitDownloads) {
+  FakeVideo v = audio_video();
+  v.title = "[download] File is larger than max-filesize (9 > 1). Aborting.";
+  v.uploader = "larger than max-filesize";
+  yt.add("ytsearch1:tamaño", v);
+  auto t = resolve("tamaño", false);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->title, v.title);
+  EXPECT_EQ(t->uploader, v.uploader);
+  EXPECT_EQ(cached(), std::set<std::string>{"abc123DEF45.m4a"});
+}
+
 TEST_P(Resolve, AVideoWithoutAudio) {
   FakeVideo v;
   FakeFormat f;

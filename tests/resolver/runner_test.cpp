@@ -219,9 +219,12 @@ TEST(RunProgram, TheChildInheritsNoDescriptorAndNoSignalSetting) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &mask_before), 0);
+  // The shell reads its own settings with its built-ins: while it starts a command (grep) it
+  // blocks every signal for a moment, which a command reading them could catch.
   const auto prog = script(dir, "look", "[ -e /proc/$$/fd/" + std::to_string(open_fd) +
                                             " ] && echo leaked\n"
-                                            "grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+                                            "while IFS= read -r line; do case $line in Sig[BI]*) "
+                                            "echo \"$line\";; esac; done < /proc/$$/status");
   auto r = run(prog);
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
   ::sigaction(SIGPIPE, &before, nullptr);
@@ -256,11 +259,15 @@ TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
   EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-// The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading.
-TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
+// The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading,
+// and what yt-dlp started in turn (ffmpeg) must not go on either.
+TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
   TempDir dir;
-  const auto pid_file = dir / "child";
-  const auto prog = script(dir, "hangs", "echo $$ > " + pid_file.string() + "\nexec sleep 1000");
+  const auto child_file = dir / "child";
+  const auto grandchild_file = dir / "grandchild";
+  const auto prog = script(dir, "hangs",
+                           "sleep 1000 &\necho $! > " + grandchild_file.string() + "\necho $$ > " +
+                               child_file.string() + "\nexec sleep 1000");
   // The statement runs in a forked copy of this test process, which is then killed.
   EXPECT_EXIT(
       {
@@ -270,16 +277,18 @@ TEST(RunProgram, AChildDiesWithTheProgramThatStartedIt) {
                                 boost::asio::detached);
           ioc.run();
         });
-        quelvo::testing::wait_until([&] { return read_pid(pid_file) > 0; }, 20s);
+        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 20s);
         ::kill(::getpid(), SIGKILL);
         runner.join();
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  const pid_t child = read_pid(pid_file);
-  ASSERT_GT(child, 0);
-  const bool gone = quelvo::testing::wait_until([&] { return process_gone(child); }, 10s);
-  if (!gone) ::kill(child, SIGKILL);
-  EXPECT_TRUE(gone) << "yt-dlp (pid " << child << ") outlived the program that started it";
+  for (const auto& file : {child_file, grandchild_file}) {
+    const pid_t pid = read_pid(file);
+    ASSERT_GT(pid, 0) << file;
+    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
+    if (!gone) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone) << file.filename() << " (pid " << pid << ") outlived the program that started the run";
+  }
 }
 
 // Runs one after the other on one runtime, as a download run and its probe: the second must
@@ -289,6 +298,28 @@ boost::asio::awaitable<ResolveErrorKind> two_runs(std::string quick, std::string
   EXPECT_TRUE(first);
   auto second = co_await run_program(slow, {}, 200ms, ResolveError::of(K::SearchTimeout));
   co_return second ? K::Io : second.error().kind;
+}
+
+// Waiting for a child's exit costs no work while the child runs: the run is woken by the
+// exit, not by a timer that looks now and then. (The handlers that the runtime runs for a run
+// of a child that outlives its outputs by 2 s are counted; a poll would add one per look.)
+TEST(RunProgram, WaitingForTheExitRunsNothingMeanwhile) {
+  TempDir dir;
+  const auto quick = script(dir, "quick", "exec >&- 2>&-; exit 0");
+  const auto slow = script(dir, "slow", "exec >&- 2>&-; sleep 2");
+  auto handlers_of_a_run = [](const std::string& prog) {
+    boost::asio::io_context ioc;
+    auto result = boost::asio::co_spawn(ioc, run_program(prog, {}, 60s, ResolveError::of(K::DownloadTimeout)),
+                                        boost::asio::use_future);
+    std::size_t handlers = 0;
+    while (ioc.run_one()) ++handlers;
+    EXPECT_TRUE(result.get()) << prog;
+    return handlers;
+  };
+  const std::size_t base = handlers_of_a_run(quick);
+  const std::size_t waited = handlers_of_a_run(slow);
+  // A few more for a wake-up that comes early (a stale event of a reused descriptor number).
+  EXPECT_LE(waited, base + 6) << "a run of a quick child ran " << base << " handlers";
 }
 
 TEST(RunProgram, ALaterRunOnTheSameRuntimeStillTimesOut) {

@@ -37,6 +37,38 @@ std::error_code write_whole(const fs::path& path, std::string_view bytes) {
   return ec;
 }
 
+// The file that `path` stands for: `path` itself, or the file at the end of its chain of
+// symbolic links (which need not exist yet), each relative link read from its own folder. A
+// linked config.toml (settings kept in a dotfiles folder) is written and set aside there, so
+// the links stay. A chain longer than the system follows is a loop: ELOOP.
+std::expected<fs::path, std::error_code> linked_file(fs::path path) {
+  constexpr int MAX_LINKS = 40;  // as the kernel follows
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (!fs::is_symlink(status)) return path;  // a file, something else, or nothing yet
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected(ec);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+// Moves the damaged file that `file` stands for to `bak`. A linked file is moved, not its
+// link, which then leads to nothing until the next save writes the file anew; where the two
+// lie on different file systems, it is copied and then removed.
+std::error_code set_aside(const fs::path& file, const fs::path& bak) {
+  auto damaged = linked_file(file);
+  if (!damaged) return damaged.error();
+  std::error_code ec;
+  fs::rename(*damaged, bak, ec);
+  if (ec != std::errc::cross_device_link) return ec;
+  ec.clear();
+  fs::copy_file(*damaged, bak, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::remove(*damaged, ec);
+  return ec;
+}
+
 LoadedConfig defaults_with(std::string notice) {
   LoadedConfig out;
   out.notices.push_back(std::move(notice));
@@ -69,9 +101,7 @@ LoadedConfig Config::load(const fs::path& config_dir) {
   }
 
   log::warn(TARGET, "configuración inválida", {log::shown("err", parsed.error())});
-  std::error_code ec;
-  fs::rename(file, config_dir / "config.toml.bak", ec);
-  if (ec) {
+  if (const auto ec = set_aside(file, config_dir / "config.toml.bak")) {
     log::warn(TARGET, "no se pudo apartar la configuración dañada", {log::shown("err", ec.message())});
     return defaults_with("La configuración está dañada y se usaron los valores por defecto.");
   }
@@ -79,12 +109,15 @@ LoadedConfig Config::load(const fs::path& config_dir) {
 }
 
 std::expected<void, ConfigError> Config::save(const fs::path& config_dir) const {
-  const fs::path target = config_dir / FILE_NAME;
-  fs::path temporary = target;
-  temporary += ".tmp";
-
   auto text = serialize_config(*this);
   if (!text) return std::unexpected(ConfigError::serialize(std::move(text.error())));
+
+  const fs::path file = config_dir / FILE_NAME;
+  const auto linked = linked_file(file);
+  if (!linked) return std::unexpected(ConfigError::write_failed(short_display_path(file), linked.error()));
+  const fs::path& target = *linked;
+  fs::path temporary = target;
+  temporary += ".tmp";
 
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
@@ -95,7 +128,7 @@ std::expected<void, ConfigError> Config::save(const fs::path& config_dir) const 
   if (auto ec = write_whole(temporary, *text))
     return std::unexpected(ConfigError::write_failed(short_display_path(temporary), ec));
 
-  // The only step that touches config.toml: it is either the old file or the whole new one.
+  // The only step that touches the settings: they are either the old file or the whole new one.
   std::error_code ec;
   fs::rename(temporary, target, ec);
   if (ec) return std::unexpected(ConfigError::write_failed(short_display_path(target), ec));

@@ -8,6 +8,8 @@
 namespace quelvo::config {
 namespace {
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // A pass over the document that follows only what decides nesting: strings and comments
 // (skipped whole, so that the dots and brackets inside them do not count), where a name is
 // being read (a table header; a key, up to its "="), and the open arrays and inline tables.
@@ -18,8 +20,14 @@ class NestingScan {
  public:
   explicit NestingScan(std::string_view text) : s_(text) {}
 
-  // The offset of the first byte that goes deeper than MAX_NESTING, if any.
-  std::size_t first_too_deep() {
+  enum class Broken { None, Nesting, Dots };
+  struct Found {
+    Broken bound = Broken::None;
+    std::size_t at = 0;  // the offset of the first byte past the bound
+  };
+
+  // The first byte that goes deeper than MAX_NESTING or past MAX_NAME_DOTS, if any.
+  Found first_past_a_bound() {
     start_line();
     while (i_ < s_.size()) {
       const char c = s_[i_];
@@ -34,17 +42,16 @@ class NestingScan {
         skip_string();
         name_started_ = true;
       } else if (mode_ == Mode::Value) {
-        if (!value_byte(c)) return i_;
+        if (!value_byte(c)) return {Broken::Nesting, i_};
         ++i_;
       } else {
-        if (!name_byte(c)) return i_;
+        if (!name_byte(c)) return {dots_ > MAX_NAME_DOTS ? Broken::Dots : Broken::Nesting, i_};
         ++i_;
       }
     }
-    return s_.size() + 1;
+    return {};
   }
 
- private:
   enum class Mode { Key, Header, RestOfLine, Value };
   struct Open {
     char kind;          // '{' an inline table, '[' an array
@@ -73,7 +80,7 @@ class NestingScan {
       return true;
     }
     name_started_ = true;
-    if (c == '.') return ++parts_ + base_ <= MAX_NESTING;
+    if (c == '.') return ++dots_ <= MAX_NAME_DOTS && ++parts_ + base_ <= MAX_NESTING;
     if (mode_ == Mode::Header && c == ']') {
       header_level_ = parts_ + (array_of_tables_ ? 1 : 0);
       mode_ = Mode::RestOfLine;
@@ -167,6 +174,7 @@ class NestingScan {
   std::size_t parts_ = 1;         // parts of that name so far
   bool name_started_ = false;
   bool array_of_tables_ = false;
+  std::size_t dots_ = 0;  // in names, so far
   std::size_t value_level_ = 0;  // the level of the next value
   std::vector<Open> open_;
 };
@@ -176,12 +184,18 @@ class NestingScan {
 std::expected<void, std::string> check_toml_bounds(std::string_view document) {
   if (document.size() > MAX_DOCUMENT_BYTES)
     return std::unexpected(fmt::format("el documento pasa de {} bytes", MAX_DOCUMENT_BYTES));
-  const std::size_t at = NestingScan(document).first_too_deep();
-  if (at > document.size()) return {};
+  // The TOML library skips a byte-order mark at the start; the lines and columns below count
+  // from after it, as the library's do.
+  if (document.starts_with(BYTE_ORDER_MARK)) document.remove_prefix(BYTE_ORDER_MARK.size());
+  const auto [bound, at] = NestingScan(document).first_past_a_bound();
+  if (bound == NestingScan::Broken::None) return {};
   const std::string_view before = document.substr(0, at);
   const auto line = 1 + std::count(before.begin(), before.end(), '\n');
   const auto line_start = before.rfind('\n');
   const auto column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+  if (bound == NestingScan::Broken::Dots)
+    return std::unexpected(
+        fmt::format("los nombres tienen más de {} puntos en total (línea {}, columna {})", MAX_NAME_DOTS, line, column));
   return std::unexpected(
       fmt::format("los nombres y valores anidan más de {} niveles (línea {}, columna {})", MAX_NESTING, line, column));
 }

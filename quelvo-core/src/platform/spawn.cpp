@@ -33,6 +33,9 @@ void reset_reserved_signal(int sig) noexcept {
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
+// What the guard gets when the thread that started it ends.
+constexpr int GUARD_PARENT_GONE = SIGTERM;
+
 // Everything the child needs, made ready before the fork: between fork and exec the child of
 // a multi-threaded process may only make async-signal-safe calls (no allocation, no locks).
 struct ChildPlan {
@@ -98,33 +101,70 @@ void close_all_but(int keep, long fd_limit) noexcept {
   if (::close_range(k + 1, UINT_MAX, 0) != 0) close_range_by_hand(keep + 1, fd_limit - 1);
 }
 
-// The child between fork and exec. Only async-signal-safe calls.
-[[noreturn]] void run_child(const ChildPlan& p) noexcept {
-  if (::setpgid(0, 0) != 0) report_and_exit(p.status_fd, errno);
+// The program's process between the guard's fork and exec. Only async-signal-safe calls.
+[[noreturn]] void run_program(const ChildPlan& p, pid_t guard) noexcept {
+  // The program dies with its guard too, should the guard itself be killed.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(p.status_fd, errno);
-  // The parent may have gone before the signal was asked for; then nothing would ever send it.
-  if (::getppid() != p.parent) ::_exit(127);
+  if (::getppid() != guard) ::_exit(127);
 
   if (::dup2(p.stdin_fd, STDIN_FILENO) < 0 || ::dup2(p.stdout_fd, STDOUT_FILENO) < 0 ||
       ::dup2(p.stderr_fd, STDERR_FILENO) < 0)
     report_and_exit(p.status_fd, errno);
   // Nothing else of this process (sockets, other children's pipes) leaks into the child.
   close_all_but(p.status_fd, p.fd_limit);
+  // The guard has set every disposition back to the default; the mask goes last.
+  if (::sigprocmask(SIG_SETMASK, &p.no_signals, nullptr) != 0) report_and_exit(p.status_fd, errno);
 
-  // Dispositions before the mask, so that no handler of this process ever runs in the child;
-  // an ignored SIGPIPE must not be inherited either. The C library refuses the signals it keeps
-  // for itself, which a parent may still have left ignored: those go to the kernel directly.
+  // execve, not execvp: the C library's execvp hands a file that is not a program to /bin/sh.
+  ::execve(p.path, p.argv, p.envp);
+  report_and_exit(p.status_fd, errno);
+}
+
+// The child of this process: the group's leader and the program's guard. Tied to the starting
+// thread by its parent-death signal, it outlives the program only to kill the whole group
+// with SIGKILL when this process ends (however it ends, SIGKILL included) or when it is told
+// to stop; otherwise it ends with the program, with the program's exit code (128 + the
+// signal's number for a program ended by a signal, as shells report it). It holds none of the
+// run's descriptors. Only async-signal-safe calls; every signal stays blocked and the ones it
+// waits for are taken with sigwaitinfo.
+[[noreturn]] void run_guard(const ChildPlan& p) noexcept {
+  if (::setpgid(0, 0) != 0) report_and_exit(p.status_fd, errno);
+  // Dispositions back to the defaults first, so that no handler of this process ever runs in
+  // the program and a signal that this process ignores is not dropped for the guard (an
+  // ignored signal is discarded even while blocked). The C library refuses the signals it
+  // keeps for itself, which a parent may still have left ignored: those go to the kernel.
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     if (::sigaction(sig, &dfl, nullptr) != 0) reset_reserved_signal(sig);
   }
-  if (::sigprocmask(SIG_SETMASK, &p.no_signals, nullptr) != 0) report_and_exit(p.status_fd, errno);
+  if (::prctl(PR_SET_PDEATHSIG, GUARD_PARENT_GONE) != 0) report_and_exit(p.status_fd, errno);
+  // The parent may have gone before the signal was asked for; then nothing would ever send it.
+  if (::getppid() != p.parent) ::_exit(127);
 
-  // execve, not execvp: the C library's execvp hands a file that is not a program to /bin/sh.
-  ::execve(p.path, p.argv, p.envp);
-  report_and_exit(p.status_fd, errno);
+  const pid_t guard = ::getpid();
+  // _Fork: no fork handlers run in a child of a multi-threaded process.
+  const pid_t program = ::_Fork();
+  if (program < 0) report_and_exit(p.status_fd, errno);
+  if (program == 0) run_program(p, guard);
+  if (::close_range(0, UINT_MAX, 0) != 0) close_range_by_hand(0, p.fd_limit - 1);
+
+  sigset_t wake;
+  sigemptyset(&wake);
+  for (int sig : {SIGCHLD, GUARD_PARENT_GONE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&wake, sig);
+  for (;;) {
+    const int sig = ::sigwaitinfo(&wake, nullptr);
+    if (sig < 0) continue;  // interrupted
+    if (sig != SIGCHLD) {
+      ::kill(0, SIGKILL);  // the group, the guard with it
+      ::_exit(137);
+    }
+    int status = 0;
+    if (::waitpid(program, &status, WNOHANG) != program) continue;  // stopped or resumed
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    ::_exit(128 + WTERMSIG(status));
+  }
 }
 
 }  // namespace
@@ -174,7 +214,7 @@ std::expected<SpawnedChild, SpawnError> spawn_piped(const std::filesystem::path&
   sigfillset(&all_signals);
   ::pthread_sigmask(SIG_SETMASK, &all_signals, &before);
   const pid_t pid = ::fork();
-  if (pid == 0) run_child(plan);
+  if (pid == 0) run_guard(plan);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) return failure(fork_error);

@@ -11,10 +11,15 @@
 // run (no "#!" line, an interpreter that is not there, a folder, no execute bit) is a start
 // failure with the system's own error, never a shell's attempt at it.
 //
-// The child is also tied to the thread that starts it: when that thread ends (above all when
-// this process is killed outright, with no chance to clean up), the kernel sends the child
-// SIGKILL. Only the child itself is tied; programs it starts in turn are not. So children
-// must be started from threads that outlive them (the runtime's worker threads do).
+// The child that this process forks is a guard: the group's leader, which forks the program
+// and ends with it, with its exit code (128 + the signal's number for a program ended by a
+// signal). The guard is tied to the thread that starts it: when that thread ends (above all
+// when this process is killed outright, with no chance to clean up), the kernel tells the
+// guard, and the guard kills the whole group with SIGKILL, so nothing that the program started
+// in the group outlives this process. (A process that leaves the group, with setsid, is not
+// reached.) So children must be started from threads that outlive them (the runtime's worker
+// threads do). The guard is a forked copy of this process that holds no descriptor and waits
+// in one system call; the pages this process writes while it lives are copied once.
 #include <sys/types.h>
 
 #include <expected>
@@ -52,7 +57,7 @@ class UniqueFd {
 };
 
 struct SpawnedChild {
-  pid_t pid = -1;  // also the child's process group
+  pid_t pid = -1;  // the guard's, which is also the group's id
   UniqueFd out;    // reading end of its standard output
   UniqueFd err;    // reading end of its standard error
 };

@@ -177,13 +177,23 @@ std::string_view trim_white(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
+namespace {
+
+// The next line of `text` (up to a line feed, without a carriage return before it), trimmed of
+// white space; `text` is left holding what follows.
+std::string_view next_trimmed_line(std::string_view& text) noexcept {
+  const auto lf = text.find('\n');
+  std::string_view line = text.substr(0, lf);
+  text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return trim_white(line);
+}
+
+}  // namespace
+
 std::optional<std::string_view> find_prefixed_line(std::string_view text, std::string_view prefix) {
   while (!text.empty()) {
-    const auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white(line);
+    const std::string_view line = next_trimmed_line(text);
     if (!line.starts_with(prefix)) continue;
     const auto rest = line.substr(prefix.size());
     if (!trim_white(rest).empty()) return rest;
@@ -191,11 +201,21 @@ std::optional<std::string_view> find_prefixed_line(std::string_view text, std::s
   return std::nullopt;
 }
 
+bool says_larger_than_max_filesize(std::string_view std_out, std::string_view std_err) noexcept {
+  if (std_err.find(MAX_FILESIZE_PHRASE) != std::string_view::npos) return true;
+  while (!std_out.empty()) {
+    const std::string_view line = next_trimmed_line(std_out);
+    if (line.starts_with(META_PREFIX) || line.starts_with(FMT_PREFIX)) continue;
+    if (line.find(MAX_FILESIZE_PHRASE) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 ResolveError classify_failure(std::string_view std_err, std::uint64_t max_download_mb) {
   const std::string lower = text::to_lower(std_err);
   if (lower.find("requested format is not available") != std::string::npos)
     return ResolveError::of(ResolveErrorKind::NoAudio);
-  if (lower.find("larger than max-filesize") != std::string::npos)
+  if (lower.find(MAX_FILESIZE_PHRASE) != std::string::npos)
     return ResolveError::exceeded_max_filesize(max_download_mb);
   QUELVO_LOG(Debug, TARGET, "yt-dlp termino con error", log::text("stderr", trim_white(std_err)));
   return ResolveError::of(ResolveErrorKind::YtdlpFailed);

@@ -20,6 +20,9 @@ inline constexpr std::string_view TRACK_TEMPLATE =
 inline constexpr std::string_view META_PREFIX = "META ";
 inline constexpr std::string_view FMT_PREFIX = "FMT ";
 
+// What yt-dlp says when a download passes "--max-filesize".
+inline constexpr std::string_view MAX_FILESIZE_PHRASE = "larger than max-filesize";
+
 // One JSON object as yt-dlp prints it; absent keys leave the defaults.
 struct RawTrack {
   std::string id;
@@ -44,6 +47,12 @@ std::expected<RawTrack, ResolveError> parse_raw_track(std::string_view text);
 // The rest of the first line (split at line feeds, trimmed of white space) that begins with
 // `prefix` and has something after it; none when no line qualifies.
 std::optional<std::string_view> find_prefixed_line(std::string_view text, std::string_view prefix);
+
+// Whether yt-dlp itself said MAX_FILESIZE_PHRASE (exact case): anywhere on its standard error,
+// or on a line of its standard output other than the META and FMT lines, which carry the
+// video's own texts (a title may say anything). Under "--print" yt-dlp is quiet and says it
+// nowhere; a verbose or a differently built one may.
+bool says_larger_than_max_filesize(std::string_view std_out, std::string_view std_err) noexcept;
 
 // The error of a run that ended with a non-zero exit code, from its standard error:
 // `NoAudio`, `ExceededMaxFilesize` or (with a DEBUG event holding the text) `YtdlpFailed`.

@@ -11,7 +11,6 @@
 namespace quelvo::resolver {
 namespace {
 
-constexpr std::string_view MAX_FILESIZE_PHRASE = "larger than max-filesize";
 // YouTube's search address, and the filter parameter (itself percent-encoded once more) that
 // keeps only videos, as yt-dlp's "ytsearch" asks.
 constexpr std::string_view SEARCH_ADDRESS = "https://www.youtube.com/results?search_query=";
@@ -184,8 +183,7 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
     run_files.remove_id_files(track->id);
     co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
   }
-  if (run->std_out.find(MAX_FILESIZE_PHRASE) != std::string::npos ||
-      run->std_err.find(MAX_FILESIZE_PHRASE) != std::string::npos) {
+  if (says_larger_than_max_filesize(run->std_out, run->std_err)) {
     run_files.remove_id_files(track->id);
     co_return Result(std::unexpect, ResolveError::exceeded_max_filesize(max_download_mb));
   }

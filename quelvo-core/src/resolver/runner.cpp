@@ -1,6 +1,7 @@
 #include "resolver/runner.hpp"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +19,12 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -42,8 +45,6 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 constexpr std::string_view TARGET = "quelvo_core::resolver::ytdlp";
-// The longest a run waits on its child without looking whether it has exited.
-constexpr std::chrono::milliseconds EXIT_POLL{50};
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
@@ -99,22 +100,44 @@ std::uint32_t status_of(const siginfo_t& info) {
   return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
-// Waits for the child's exit without reaping it (the guard reaps), looking every EXIT_POLL.
-// A plain timer rather than a race of the child's pidfd against one: Asio's operators that
-// race two operations spawn a coroutine for each, and their cancellation can touch freed
-// state when the runtime's two threads finish them at once.
-asio::awaitable<Exit> wait_exit(pid_t pid) {
-  asio::steady_timer poll(co_await asio::this_coro::executor);
+// The child's exit status when it has exited (not reaped: ChildGuard reaps), none while it runs.
+std::optional<Exit> exit_status(pid_t pid) {
   for (;;) {
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
-      co_return std::unexpected(error_code(errno, boost::system::system_category()));
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (info.si_pid == pid) return status_of(info);
+      return std::nullopt;
     }
-    if (info.si_pid == pid) co_return status_of(info);
-    poll.expires_after(EXIT_POLL);
-    const auto [ec] = co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::unexpected(ec);
+    if (errno != EINTR) return std::unexpected(error_code(errno, boost::system::system_category()));
+  }
+}
+
+// One wait for the child's pidfd to turn readable. The pidfd turns readable once, at the exit,
+// and the reactor hands that edge only to a wait already queued; so the wait is queued first
+// and the exit looked for after it, and a wait for an exit that came before is cancelled at
+// once. Both happen on the run's strand, where the wait completes too.
+template <typename Token>
+auto async_wait_pidfd(asio::posix::stream_descriptor& pidfd, pid_t pid, Token&& token) {
+  return asio::async_initiate<Token, void(error_code)>(
+      [&pidfd, pid](auto handler) {
+        pidfd.async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
+        if (exit_status(pid)) pidfd.cancel();
+      },
+      token);
+}
+
+// Waits for the child's exit on its pidfd, without reaping it. A wake-up is only a hint (the
+// reactor may also hand on a stale event of an earlier descriptor with the same number): the
+// exit is always confirmed by waitid.
+asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid) {
+  for (;;) {
+    if (auto exited = exit_status(pid)) co_return *exited;
+    const auto [ec] = co_await async_wait_pidfd(pidfd, pid, asio::as_tuple(asio::use_awaitable));
+    if (!ec) continue;
+    // Cancelled by its own look after queuing, or from outside (the run's race has ended).
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (ec != asio::error::operation_aborted || state.cancelled() != asio::cancellation_type::none)
+      co_return std::unexpected(ec);
   }
 }
 
@@ -199,7 +222,13 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   // From here on the guard answers for the child, whatever throws.
   ChildGuard child(spawned->pid);
 
+  const int pidfd_raw = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  if (pidfd_raw < 0) co_return io_failure(program, errno_code(errno));
+  platform::UniqueFd pidfd_owned(pidfd_raw);
   // Each descriptor is handed over only once its Asio object holds it.
+  asio::posix::stream_descriptor pidfd(exec);
+  pidfd.assign(pidfd_owned.get());
+  pidfd_owned.release();
   asio::readable_pipe out(exec);
   out.assign(spawned->out.get());
   spawned->out.release();
@@ -214,7 +243,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   auto [order, ex_out, r_out, ex_err, r_err, ex_exit, r_exit, ec_deadline] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(exec, read_capped(out), asio::deferred), asio::co_spawn(exec, read_capped(err), asio::deferred),
-          asio::co_spawn(exec, wait_exit(child.pid()), asio::deferred), deadline.async_wait(asio::deferred))
+          asio::co_spawn(exec, wait_exit(pidfd, child.pid()), asio::deferred), deadline.async_wait(asio::deferred))
           .async_wait(FirstFailureEnds(pending), asio::use_awaitable);
 
   // A run cancelled from outside ends here; the guard kills the child on the way out.
@@ -244,7 +273,7 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
 
   child.kill_group();
   // Waited for without blocking the runtime; an error here changes nothing.
-  (void)co_await wait_exit(child.pid());
+  (void)co_await wait_exit(pidfd, child.pid());
   child.finish();
   log::warn(TARGET, "yt-dlp se pasó del tiempo y se lo mató", {log::shown("limit", duration_text(limit))});
   QUELVO_LOG(Debug, TARGET, "yt-dlp cortado", log::text("orden", quoted_args(program, args)));

@@ -3,8 +3,8 @@
 //
 // `run_program` is a coroutine on the caller's executor (the engine's runtime). The child runs
 // in its own process group with standard input from /dev/null and both outputs piped (see
-// platform/spawn.hpp, which also ties the child to the starting thread, so that a killed
-// program leaves no yt-dlp behind). The two reads and the wait for its exit proceed together
+// platform/spawn.hpp, whose guard also ties the group to the starting thread, so that a killed
+// program leaves nothing of the run behind). The exit is awaited on the child's pidfd. The two reads and the wait for its exit proceed together
 // under one deadline; the first of them to fail ends the run at once. Every way out of a run
 // (its end, the time limit, an error, cancellation, or the coroutine frame being destroyed)
 // kills what is left of the child's process group and reaps the child, so no program that

@@ -120,7 +120,20 @@ TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
       std::this_thread::sleep_until(start + i * 3333us);
     }
     last_request = Clock::now();
-    std::this_thread::sleep_for(600ms);  // generous room for the answer on a busy machine
+    // The answer to the last request is a frame that starts after it, however long a busy
+    // machine takes to draw it; looked at on the window's thread, which owns the frames.
+    std::atomic<bool> answered{false};
+    std::function<void(SDL_Window*)> look = [&](SDL_Window*) {
+      if (p.frames.back() > last_request) answered = true;
+      else p.in_frame = look;  // a frame begun before the request: the answer is still to come
+    };
+    {
+      std::lock_guard lock(p.mutex);
+      p.in_frame = look;
+    }
+    eventually([&] { return answered.load(); });
+    std::lock_guard lock(p.mutex);
+    p.in_frame = nullptr;
   });
   if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
 
@@ -132,7 +145,7 @@ TEST(WindowShell, AtlasPixelsAreFreedOnceUploadedAndRepaintsAreCoalesced) {
   // (drawn for each request, they would come a few ms apart).
   std::vector<Clock::time_point> flood;
   for (auto t : probe.frames)
-    if (t > last_request - 1s && t <= last_request + 600ms) flood.push_back(t);
+    if (t > last_request - 1s) flood.push_back(t);  // the flood and its answer, which ends the run
   ASSERT_FALSE(flood.empty());
   auto closest = 1h + Clock::duration{};
   for (std::size_t i = 1; i < flood.size(); ++i) closest = std::min<Clock::duration>(closest, flood[i] - flood[i - 1]);
@@ -194,7 +207,8 @@ TEST(WindowShell, AWindowThatCannotBeSeenDrawsNothingUntilItShowsAgain) {
       p.waker->request_repaint();
       went_away = eventually([&] { return done.load(); });
       if (!went_away) return;
-      std::this_thread::sleep_for(100ms);  // the event of going away is handled
+      // The event of going away was queued inside that frame, so it is handled before any
+      // frame after it: the count from here on must not move.
       at_away = p.frame_count.load();
       // Half a second of engine updates while the window is away.
       for (int i = 0; i < 25; ++i) {
