@@ -6,6 +6,7 @@
 
 #include "engine/command.hpp"
 #include "log/log.hpp"
+#include "ui/shell/display_loss.hpp"
 #include "ui/text/fonts.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/view.hpp"
@@ -153,8 +154,13 @@ std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   apply_theme(ctx.style);
 
   YtdlpLocation location = detect_ytdlp_location(seed.config.tools.ytdlp_path);
-  return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
-                                   std::move(location), std::move(seed.notices), seed.started);
+  auto app = std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
+                                       std::move(location), std::move(seed.notices), seed.started);
+  app->dialog_end = DialogEnd{ctx.waker->fd(), [waker = ctx.waker] {
+                                waker->drain();  // the loop still sees a repaint by its mark
+                                return waker->quit_requested() || display_lost();
+                              }};
+  return app;
 }
 
 AppCreator make_app_creator(AppSeed seed) {

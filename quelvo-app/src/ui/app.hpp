@@ -18,6 +18,7 @@
 #include "engine/shared_state.hpp"
 #include "pipeline/engine_handle.hpp"
 #include "pipeline/repaint.hpp"
+#include "ui/dialogs/dialog_end.hpp"
 #include "ui/focus_ring.hpp"
 #include "ui/shell/window.hpp"
 #include "ui/settings/ytdlp_location.hpp"
@@ -69,6 +70,8 @@ class MainApp final : public WindowApp {
   Clock::time_point started;
   std::optional<Clock::time_point> save_due;
   bool first_frame = true;
+  // Ends a dialog opened from the window when the window is asked to close or loses its display.
+  DialogEnd dialog_end;
 
  private:
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content

@@ -36,10 +36,11 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
+std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request, const DialogEnd& end) {
   const auto loaded = gtk_library();
   if (!loaded) return std::nullopt;
   const GtkLibrary& gtk = **loaded;
+  const FragileDialog fragile;
   static const bool gtk_ready = [&gtk] {
     bool ok = false;
     // GTK's handler for a broken X connection would end the process before the window's own
@@ -67,7 +68,7 @@ std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
   if (request.start_folder) gtk.file_chooser_set_current_folder(chooser, request.start_folder->c_str());
 
   std::optional<std::filesystem::path> chosen;
-  if (gtk.dialog_run(reinterpret_cast<GtkDialog*>(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (gtk.run(reinterpret_cast<GtkDialog*>(dialog), end) == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk.file_chooser_get_filename(chooser)) {
       chosen = std::filesystem::path(file);
       gtk.free(file);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs/dialog_end.hpp"
+
 namespace quelvo::ui {
 
 struct FileFilter {
@@ -22,8 +24,8 @@ struct OpenFileRequest {
   std::optional<std::filesystem::path> start_folder;
 };
 
-// The chosen file, or nothing when the dialog was closed without a choice (or GTK cannot
-// open on this display).
-std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request);
+// The chosen file, or nothing when the dialog was closed without a choice, ended by `end`
+// (or GTK cannot open on this display).
+std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request, const DialogEnd& end = {});
 
 }  // namespace quelvo::ui

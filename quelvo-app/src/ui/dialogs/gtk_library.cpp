@@ -1,6 +1,7 @@
 #include "ui/dialogs/gtk_library.hpp"
 
 #include "platform/shared_library.hpp"
+#include "ui/shell/display_loss.hpp"
 
 namespace quelvo::ui {
 
@@ -34,6 +35,7 @@ std::expected<const GtkLibrary*, std::string> load() {
   ok &= resolve(*gtk, "gtk_window_set_title", table.window_set_title, error);
   ok &= resolve(*gtk, "gtk_dialog_run", table.dialog_run, error);
   ok &= resolve(*gtk, "gtk_dialog_add_button", table.dialog_add_button, error);
+  ok &= resolve(*gtk, "gtk_dialog_response", table.dialog_response, error);
   ok &= resolve(*gtk, "gtk_message_dialog_new", table.message_dialog_new, error);
   ok &= resolve(*gtk, "gtk_file_chooser_dialog_new", table.file_chooser_dialog_new, error);
   ok &= resolve(*gtk, "gtk_file_chooser_set_local_only", table.file_chooser_set_local_only, error);
@@ -45,11 +47,43 @@ std::expected<const GtkLibrary*, std::string> load() {
   ok &= resolve(*gtk, "gtk_file_filter_add_custom", table.file_filter_add_custom, error);
   ok &= resolve(*gtk, "g_free", table.free, error);
   ok &= resolve(*gtk, "g_ascii_strcasecmp", table.ascii_strcasecmp, error);
+  ok &= resolve(*gtk, "g_unix_fd_add", table.unix_fd_add, error);
+  ok &= resolve(*gtk, "g_source_remove", table.source_remove, error);
   if (!ok) return std::unexpected(error);
   return &table;
 }
 
 }  // namespace
+
+namespace {
+
+struct EndWatch {
+  const GtkLibrary* gtk;
+  GtkDialog* dialog;
+  const DialogEnd* end;
+  bool removed = false;
+};
+
+gboolean on_end_fd(gint, GIOCondition, gpointer data) {
+  auto* w = static_cast<EndWatch*>(data);
+  if (w->end->now && !w->end->now()) return G_SOURCE_CONTINUE;
+  w->gtk->dialog_response(w->dialog, GTK_RESPONSE_DELETE_EVENT);
+  w->removed = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int GtkLibrary::run(GtkDialog* dialog, const DialogEnd& end) const {
+  EndWatch watch{this, dialog, &end};
+  const guint source = end.fd >= 0 ? unix_fd_add(end.fd, G_IO_IN, on_end_fd, &watch) : 0;
+  const int response = dialog_run(dialog);
+  if (source != 0 && !watch.removed) source_remove(source);
+  return response;
+}
+
+FragileDialog::FragileDialog() noexcept : before_(set_fragile_span(true)) {}
+FragileDialog::~FragileDialog() { set_fragile_span(before_); }
 
 std::expected<const GtkLibrary*, std::string> gtk_library() {
   static const std::expected<const GtkLibrary*, std::string> loaded = load();

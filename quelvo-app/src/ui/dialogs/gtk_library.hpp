@@ -9,7 +9,10 @@
 #include <expected>
 #include <string>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include "ui/dialogs/dialog_end.hpp"
 
 namespace quelvo::ui {
 
@@ -22,6 +25,7 @@ struct GtkLibrary {
   decltype(&::gtk_window_set_title) window_set_title;
   decltype(&::gtk_dialog_run) dialog_run;
   decltype(&::gtk_dialog_add_button) dialog_add_button;
+  decltype(&::gtk_dialog_response) dialog_response;
   decltype(&::gtk_message_dialog_new) message_dialog_new;
   decltype(&::gtk_file_chooser_dialog_new) file_chooser_dialog_new;
   decltype(&::gtk_file_chooser_set_local_only) file_chooser_set_local_only;
@@ -33,11 +37,28 @@ struct GtkLibrary {
   decltype(&::gtk_file_filter_add_custom) file_filter_add_custom;
   decltype(&::g_free) free;
   decltype(&::g_ascii_strcasecmp) ascii_strcasecmp;
+  decltype(&::g_unix_fd_add) unix_fd_add;
+  decltype(&::g_source_remove) source_remove;
 
   // Runs GTK's main loop until it has nothing pending (a closed dialog leaves the screen).
   void pump() const {
     while (events_pending()) main_iteration();
   }
+  // gtk_dialog_run, also ended (as GTK_RESPONSE_DELETE_EVENT) when `end` says so.
+  int run(GtkDialog* dialog, const DialogEnd& end) const;
+};
+
+// Held while GTK works on the display (its start, a dialog): GTK does not survive the display
+// going away under it, so a loss then ends the program through the start-up's last resort.
+class FragileDialog {
+ public:
+  FragileDialog() noexcept;
+  ~FragileDialog();
+  FragileDialog(const FragileDialog&) = delete;
+  FragileDialog& operator=(const FragileDialog&) = delete;
+
+ private:
+  bool before_;
 };
 
 // GTK's functions, or why they could not be loaded (the loader's text).

@@ -215,7 +215,7 @@ void browse_ytdlp_executable(MainApp& app) {
   req.title = "Elige el ejecutable de yt-dlp";
   req.filters.push_back(FileFilter{"Ejecutable", true, {}});
   req.start_folder = browse_start_folder(app.config.tools.ytdlp_path, app.ytdlp_location);
-  auto chosen = pick_file(req);
+  auto chosen = pick_file(req, app.dialog_end);
   if (!chosen) {
     log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
     return;
