@@ -67,15 +67,29 @@ MainApp::MainApp(pipeline::EngineHandle engine_handle, config::AppPaths app_path
       started(start) {}
 
 MainApp::~MainApp() {
+  // A change made just before the window closed is not lost.
+  if (save_due) save_now();
   // The window's reference first, then the handle, which stops the engine.
   shared.reset();
   engine.reset();
 }
 
+std::optional<Clock::time_point> MainApp::hidden_deadline() const {
+  if (!save_due) return std::nullopt;
+  return *save_due + AUTOSAVE_DELAY;
+}
+
+void MainApp::while_hidden() { autosave_if_due(now()); }
+
 bool MainApp::autosave_if_due(Clock::time_point now) {
   if (!save_due) return false;
   const auto waited = now > *save_due ? now - *save_due : Clock::duration::zero();
   if (waited < AUTOSAVE_DELAY) return false;
+  save_now();
+  return true;
+}
+
+void MainApp::save_now() {
   save_due.reset();
 
   for (const auto& notice : config.sanitize())
@@ -89,7 +103,6 @@ bool MainApp::autosave_if_due(Clock::time_point now) {
     save_error = text;
   }
   if (engine) engine->send(engine::EngineCommand::apply_config(config));
-  return true;
 }
 
 void MainApp::ui(Frame& frame) {

@@ -46,12 +46,16 @@ class MainApp final : public WindowApp {
  public:
   MainApp(pipeline::EngineHandle engine, config::AppPaths paths, config::Config config, YtdlpLocation location,
           std::vector<std::string> config_notices, Clock::time_point started);
+  // Writes a pending save at once (and sends it to the engine), then stops the engine.
   ~MainApp() override;
 
   void ui(Frame& frame) override;
+  // While the window is hidden no frame runs: the shell wakes for the pending save.
+  std::optional<Clock::time_point> hidden_deadline() const override;
+  void while_hidden() override;
 
   // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
-  // of every frame. Returns whether it saved (or tried to).
+  // of every frame (and while hidden). Returns whether it saved (or tried to).
   bool autosave_if_due(Clock::time_point now);
 
   // The monotonic clock the frame, the settings panel and the autosave read; a seam so that
@@ -74,6 +78,8 @@ class MainApp final : public WindowApp {
   DialogEnd dialog_end;
 
  private:
+  void save_now();
+
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
   FocusRing focus_ring_;         // keyboard focus across the panels
 };
