@@ -76,6 +76,8 @@ class MainApp final : public WindowApp {
   bool first_frame = true;
   // Ends a dialog opened from the window when the window is asked to close or loses its display.
   DialogEnd dialog_end;
+  // Why the last "Examinar…" could not open a dialog; none once one has opened.
+  std::optional<std::string> dialog_error;
 
  private:
   void save_now();

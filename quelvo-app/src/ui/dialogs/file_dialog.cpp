@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "log/log.hpp"
+
 #include "ui/shell/display_loss.hpp"
 #include "ui/dialogs/gtk_library.hpp"
 
@@ -36,19 +38,27 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request, const DialogEnd& end) {
+std::string no_dialog_text(const std::string& cause) {
+  return "No se pudo abrir el selector de archivos (" + cause + "). Escribe la ruta de yt-dlp en el campo.";
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const OpenFileRequest& request,
+                                                                           const DialogEnd& end) {
+  const auto unavailable = [](std::string cause) {
+    log::warn("quelvo::ui", "no se pudo abrir el selector de archivos", {log::shown("err", cause)});
+    return std::unexpected(std::move(cause));
+  };
   const auto loaded = gtk_library();
-  if (!loaded) return std::nullopt;
+  if (!loaded) return unavailable("no se pudo cargar GTK: " + loaded.error());
   const GtkLibrary& gtk = **loaded;
   const FragileDialog fragile;
-  static const bool gtk_ready = [&gtk] {
-    bool ok = false;
+  static bool gtk_ready = false;
+  if (!gtk_ready) {
     // GTK's handler for a broken X connection would end the process before the window's own
     // connection could shut down; the process keeps the handlers it had.
-    keep_x_error_handlers([&] { ok = gtk.init_check(nullptr, nullptr); });
-    return ok;
-  }();
-  if (!gtk_ready) return std::nullopt;
+    keep_x_error_handlers([&] { gtk_ready = gtk.init_check(nullptr, nullptr); });
+    if (!gtk_ready) return unavailable("GTK no pudo iniciarse en esta pantalla");
+  }
 
   GtkWidget* dialog = gtk.file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                   "_Cancelar", GTK_RESPONSE_CANCEL, "_Abrir", GTK_RESPONSE_ACCEPT,

@@ -203,6 +203,7 @@ void draw_settings(MainApp& app) {
   space(4);
   if (button("Examinar…")) browse_ytdlp_executable(app);
   settings_hint(ytdlp_status_line(kind_of(app.ytdlp_location)));
+  if (app.dialog_error) wrapped_label(*app.dialog_error, TextSize::Small11, palette::WARN);
 
   if (app.save_error) {
     space(8);
@@ -215,7 +216,13 @@ void browse_ytdlp_executable(MainApp& app) {
   req.title = "Elige el ejecutable de yt-dlp";
   req.filters.push_back(FileFilter{"Ejecutable", true, {}});
   req.start_folder = browse_start_folder(app.config.tools.ytdlp_path, app.ytdlp_location);
-  auto chosen = pick_file(req, app.dialog_end);
+  auto picked = pick_file(req, app.dialog_end);
+  if (!picked) {
+    app.dialog_error = no_dialog_text(picked.error());
+    return;
+  }
+  app.dialog_error.reset();
+  const auto& chosen = *picked;
   if (!chosen) {
     log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
     return;
