@@ -40,14 +40,14 @@ void show_error_box(const std::string& text) {
   const auto loaded = ui::gtk_library();
   if (!loaded) return;
   const ui::GtkLibrary& gtk = **loaded;
-  if (!gtk.init_check(nullptr, nullptr)) return;
+  if (!gtk.gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog =
-      gtk.message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
+      gtk.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());
   // A message dialog is a dialog and a window (GTK's checked casts would need GObject linked).
-  gtk.dialog_add_button(reinterpret_cast<GtkDialog*>(dialog), "_Cerrar", GTK_RESPONSE_CLOSE);
-  gtk.window_set_title(reinterpret_cast<GtkWindow*>(dialog), "Quelvo");
+  gtk.gtk_dialog_add_button(reinterpret_cast<GtkDialog*>(dialog), "_Cerrar", GTK_RESPONSE_CLOSE);
+  gtk.gtk_window_set_title(reinterpret_cast<GtkWindow*>(dialog), "Quelvo");
   gtk.run(reinterpret_cast<GtkDialog*>(dialog), on_stop);
-  gtk.widget_destroy(dialog);
+  gtk.gtk_widget_destroy(dialog);
   gtk.pump();
 }
 

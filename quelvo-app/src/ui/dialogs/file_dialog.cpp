@@ -30,7 +30,7 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
   const std::string name(info->filename);
   for (const auto& ext : f->extensions) {
     const std::string dot = "." + ext;
-    if (name.size() >= dot.size() && f->gtk->ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
+    if (name.size() >= dot.size() && f->gtk->g_ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
       return TRUE;
   }
   return FALSE;
@@ -56,35 +56,35 @@ std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const
   if (!gtk_ready) {
     // GTK's handler for a broken X connection would end the process before the window's own
     // connection could shut down; the process keeps the handlers it had.
-    keep_x_error_handlers([&] { gtk_ready = gtk.init_check(nullptr, nullptr); });
+    keep_x_error_handlers([&] { gtk_ready = gtk.gtk_init_check(nullptr, nullptr); });
     if (!gtk_ready) return unavailable("GTK no pudo iniciarse en esta pantalla");
   }
 
-  GtkWidget* dialog = gtk.file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+  GtkWidget* dialog = gtk.gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                   "_Cancelar", GTK_RESPONSE_CANCEL, "_Abrir", GTK_RESPONSE_ACCEPT,
                                                   nullptr);
   // The dialog is a file chooser; the checked casts of GTK's macros would need GObject linked.
   auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
-  gtk.file_chooser_set_local_only(chooser, TRUE);
+  gtk.gtk_file_chooser_set_local_only(chooser, TRUE);
   std::vector<std::unique_ptr<FilterData>> datas;
   for (const auto& f : request.filters) {
-    GtkFileFilter* filter = gtk.file_filter_new();
-    gtk.file_filter_set_name(filter, f.name.c_str());
+    GtkFileFilter* filter = gtk.gtk_file_filter_new();
+    gtk.gtk_file_filter_set_name(filter, f.name.c_str());
     auto data = std::make_unique<FilterData>(FilterData{&gtk, f.executable, f.extensions});
-    gtk.file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
+    gtk.gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
     datas.push_back(std::move(data));
-    gtk.file_chooser_add_filter(chooser, filter);
+    gtk.gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (request.start_folder) gtk.file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+  if (request.start_folder) gtk.gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
 
   std::optional<std::filesystem::path> chosen;
   if (gtk.run(reinterpret_cast<GtkDialog*>(dialog), end) == GTK_RESPONSE_ACCEPT) {
-    if (char* file = gtk.file_chooser_get_filename(chooser)) {
+    if (char* file = gtk.gtk_file_chooser_get_filename(chooser)) {
       chosen = std::filesystem::path(file);
-      gtk.free(file);
+      gtk.g_free(file);
     }
   }
-  gtk.widget_destroy(dialog);
+  gtk.gtk_widget_destroy(dialog);
   gtk.pump();  // let GTK take the dialog off the screen before the window draws again
   return chosen;
 }
