@@ -61,8 +61,10 @@ int on_x_error(Display* display, XErrorEvent* event) {
 // The server's end of the first connection has closed (only system calls: a signal handler).
 bool first_connection_closed() noexcept {
   const int fd = first_connection_fd.load(std::memory_order_acquire);
+  if (fd < 0) return false;
   char byte = 0;
-  return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && (errno == ECONNRESET || errno == EPIPE));
 }
 
 // The GL driver and cairo talk to the server through XCB or go on after Xlib's handlers, and
