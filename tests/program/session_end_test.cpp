@@ -87,6 +87,8 @@ TEST(SessionEnd, HangupLogoutAndLostDisplayShutDownCleanlyWhilePlaying) {
 // line last once the window had opened, or with the window's error when it never could.
 TEST(SessionEnd, LostDisplayWhileIdleOrStartingShutsTheEngineDownCleanly) {
   OfflineYtdlp yt;
+  auto relay = default_relay();
+  ASSERT_NE(relay, nullptr) << "port 21213 stayed taken";
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> start_ms(0, 1200);
@@ -105,10 +107,11 @@ TEST(SessionEnd, LostDisplayWhileIdleOrStartingShutsTheEngineDownCleanly) {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir home, out;
     name_offline_ytdlp(home.path(), yt);
-    // No relay: pointed at a port where nothing listens, the chat only retries.
+    // The idle window talks to a relay, so that nothing changes on it; the starts are pointed
+    // at a port where nothing listens.
     config::Config settings;
     settings.tools.ytdlp_path = yt.program();
-    settings.chat.ws_url = "ws://127.0.0.1:9/";
+    if (run.after_start) settings.chat.ws_url = "ws://127.0.0.1:9/";
     write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
     Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy"), out.path());
     const auto why = [&] { return explain(child, home.path()); };
@@ -117,7 +120,8 @@ TEST(SessionEnd, LostDisplayWhileIdleOrStartingShutsTheEngineDownCleanly) {
       std::this_thread::sleep_for(*run.after_start);
     } else {
       ASSERT_TRUE(child.wait_output("ventana visible", 60s)) << why();
-      ASSERT_TRUE(child.wait_output("yt-dlp listo", 60s)) << why();
+      ASSERT_TRUE(child.wait_output("conectado con TikFinity", 60s)) << why();
+      std::this_thread::sleep_for(500ms);  // not a bound: only more idle time before the kill
     }
     x.kill();
     const auto status = child.wait(40s);
