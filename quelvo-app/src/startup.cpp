@@ -1,7 +1,6 @@
 #include "startup.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "config/app_paths.hpp"
 #include "config/config.hpp"
 #include "engine/command.hpp"
+#include "early_display_loss.hpp"
 #include "engine/shared_state.hpp"
 #include "log/log.hpp"
 #include "log/setup.hpp"
@@ -24,7 +24,6 @@
 #include "stop_signals.hpp"
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
-#include "ui/shell/display_loss.hpp"
 #include "ui/icon.hpp"
 #include "ui/shell/window.hpp"
 #include "url/url.hpp"
@@ -39,35 +38,6 @@ constexpr const char* TARGET = "quelvo";
 Error config_error(const config::ConfigError& e) {
   if (e.has_source() && e.source) return Error(e.source.message()).context(e.text());
   return Error(e.text());
-}
-
-void empty_cache(const std::filesystem::path& cache_dir, bool at_start) {
-  auto removed = resolver::clear_cache_dir(cache_dir);
-  if (!removed) {
-    log::warn(TARGET, at_start ? "no se pudo vaciar el cache al arrancar" : "no se pudo vaciar el cache al cerrar",
-              {log::shown("err", removed.error().message())});
-    return;
-  }
-  if (at_start && *removed == 0) return;
-  log::info(TARGET, at_start ? "cache de audio vaciado al arrancar" : "cache de audio vaciado al cerrar",
-            {log::shown("borrados", static_cast<std::uint64_t>(*removed))});
-}
-
-// Where the last resort after a lost display empties the cache; set before the window opens.
-std::filesystem::path cache_for_last_resort;
-
-// SDL's second X connection met the lost display first: the engine cannot be waited for from
-// here, but the cache is emptied, the closing line reaches the log, and the error is told.
-void leave_after_display_loss() noexcept {
-  try {
-    log::warn("quelvo::ui", "se perdió la conexión con la pantalla");
-    empty_cache(cache_for_last_resort, false);
-    log::info(TARGET, "cerrando Quelvo");
-  } catch (...) {
-    // Out of memory: what was done is done.
-  }
-  (void)log::drain_log_file(std::chrono::seconds(2));
-  std::fputs("Error: se perdió la conexión con la pantalla\n", stderr);
 }
 
 ui::WindowOptions window_options() {
@@ -127,11 +97,12 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
   } catch (const std::system_error& e) {
     return std::unexpected(Error(e.code().message()).context("creando el hilo del engine"));
   }
-  pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
-
   const std::filesystem::path cache_dir = paths.cache_dir;
-  cache_for_last_resort = cache_dir;
-  ui::on_loss_elsewhere(leave_after_display_loss);
+  arm_early_display_loss_exit(tx, thread->finished, cache_dir);
+  struct Disarm {
+    ~Disarm() { disarm_early_display_loss_exit(); }
+  } disarm;
+  pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
   auto shown = ui::run_window(options, ui::make_app_creator(ui::AppSeed{std::move(paths), std::move(loaded.config),
                                                                          std::move(loaded.notices), started, cell,
                                                                          std::move(handle)}));
@@ -146,6 +117,18 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
 }
 
 }  // namespace
+
+void empty_cache(const std::filesystem::path& cache_dir, bool at_start) {
+  auto removed = resolver::clear_cache_dir(cache_dir);
+  if (!removed) {
+    log::warn(TARGET, at_start ? "no se pudo vaciar el cache al arrancar" : "no se pudo vaciar el cache al cerrar",
+              {log::shown("err", removed.error().message())});
+    return;
+  }
+  if (at_start && *removed == 0) return;
+  log::info(TARGET, at_start ? "cache de audio vaciado al arrancar" : "cache de audio vaciado al cerrar",
+            {log::shown("borrados", static_cast<std::uint64_t>(*removed))});
+}
 
 bool wants_dump_chat(std::span<char* const> args) {
   for (const char* a : args)

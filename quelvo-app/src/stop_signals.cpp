@@ -49,6 +49,11 @@ void unblock_stop_signals() noexcept {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+int open_stop_signal_fd() noexcept {
+  const sigset_t set = stop_set();
+  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
 StopWatcher::StopWatcher(pipeline::UiContextCellPtr cell) : cell_(std::move(cell)) {
   const sigset_t set = stop_set();
   signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);

@@ -19,8 +19,11 @@ namespace quelvo::app {
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread.
 void block_stop_signals() noexcept;
-// Gives the calling thread their default action back (the dump mode, a last error box).
+// Gives the calling thread their default action back (the dump mode).
 void unblock_stop_signals() noexcept;
+// A signalfd that becomes readable when a stop signal is pending (they stay blocked), or -1.
+// The caller owns and closes it.
+int open_stop_signal_fd() noexcept;
 
 class StopWatcher {
  public:

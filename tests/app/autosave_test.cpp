@@ -1,5 +1,6 @@
 // The settings' automatic save: half a second after the last change, corrected, written and
-// sent to the engine; a failed save keeps its text for the panel.
+// sent to the engine; a failed save keeps its text for the panel. A hidden window still saves
+// on time (the shell wakes for the app's deadline), and a save pending at the end is written.
 #include "ui/app.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,44 @@ TEST(MainAppRelease, DroppingTheAppStopsTheEngine) {
   ASSERT_TRUE(cmd.has_value());
   EXPECT_TRUE(std::holds_alternative<EngineCommand::Shutdown>(cmd->value));
   EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST(Autosave, AHiddenWindowIsWokenForThePendingSaveAndSavesThen) {
+  Fixture f;
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(f.app->hidden_deadline().has_value()) << "nothing pending, nothing to wake for";
+  f.app->config.limits.max_queue = 42;
+  f.app->save_due = t0;
+  ASSERT_EQ(f.app->hidden_deadline(), t0 + AUTOSAVE_DELAY);
+  Clock::time_point now = t0 + AUTOSAVE_DELAY;
+  f.app->clock = [&] { return now; };
+  f.app->while_hidden();
+  EXPECT_FALSE(f.app->save_due.has_value());
+  EXPECT_FALSE(f.app->hidden_deadline().has_value());
+  EXPECT_NE(testing::read_file(f.app->paths.config_file()).find("max_queue = 42"), std::string::npos);
+  const auto sent = f.applied();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].limits.max_queue, 42u);
+}
+
+TEST(Autosave, ASavePendingWhenTheAppEndsIsWrittenAndSentBeforeTheEngineStops) {
+  Fixture f;
+  f.app->config.limits.max_queue = 7;
+  f.app->save_due = Clock::now();  // changed just before the end: the delay is not up
+  f.app.reset();
+  EXPECT_NE(testing::read_file(f.dir.path() / "cfg" / "config.toml").find("max_queue = 7"), std::string::npos);
+  auto first = f.engine_rx.try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(std::holds_alternative<EngineCommand::ApplyConfig>(first->value));
+  auto second = f.engine_rx.try_recv();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(std::holds_alternative<EngineCommand::Shutdown>(second->value));
+}
+
+TEST(Autosave, NothingPendingAtTheEndWritesNothing) {
+  Fixture f;
+  f.app.reset();
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "cfg" / "config.toml"));
 }
 
 }  // namespace

@@ -247,6 +247,25 @@ TEST_F(Scheduler, AFailedPlayIsTheOneItNames) {
   EXPECT_EQ(f.last_notice(), "no se pudo abrir el archivo de audio");
 }
 
+// Without FFmpeg the audio thread names the cause with its first failure: it is told once in
+// the activity list, before the failed track's own notice; the next failure tells only its own.
+TEST_F(Scheduler, TheCauseBehindEveryFailedPlayIsToldOnce) {
+  ask("a", "uno");
+  ask("b", "dos");
+  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
+  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
+  ASSERT_EQ(f.rec->plays.size(), 2u);
+  const std::string unplayable = "ese audio está en un formato que no se puede reproducir";
+  const std::string cause = "no se pudo cargar FFmpeg: libavutil.so.57: invalid ELF header";
+  const auto before = f.notice_texts().size();
+  f.engine->handle_audio_event(ev_playback_failed(unplayable, f.rec->plays[0], cause));
+  f.engine->handle_audio_event(ev_playback_failed(unplayable, f.rec->plays[1]));
+  const auto notices = f.notice_texts();
+  ASSERT_GE(notices.size(), before + 3);
+  const std::vector<std::string> told(notices.end() - 3, notices.end());
+  EXPECT_EQ(told, (std::vector<std::string>{cause, "«Uno» · a: " + unplayable, "«Dos» · b: " + unplayable}));
+}
+
 // Two tracks end in one wake-up of the audio thread; two hand-overs follow back to back
 // before any progress report shows them, and the second one's Play fails.
 TEST_F(Scheduler, FailedPlayAfterTwoEndsInOneWakeUpSparesThePlayingTrack) {

@@ -50,9 +50,11 @@ TEST(StartupError, WithADisplayTheErrorAlsoShowsInAMessageBox) {
   EXPECT_EQ(child.err().rfind(fault.error, 0), 0u) << why();
   EXPECT_FALSE(child.wait(0ms).has_value()) << "the box did not wait for the streamer" << why();
 
-  // A stop while the box waits ends the program.
+  // A stop while the box waits closes it, and the program ends with the error's status.
   child.signal(SIGTERM);
-  EXPECT_TRUE(child.wait(20s).has_value()) << "still running with the box open after SIGTERM" << why();
+  const auto status = child.wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running with the box open after SIGTERM" << why();
+  EXPECT_EQ(*status, 1) << why();
 }
 
 TEST(StartupError, WithoutADisplayOnlyStandardErrorAndTheProgramEndsAtOnce) {

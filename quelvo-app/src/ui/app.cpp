@@ -6,6 +6,7 @@
 
 #include "engine/command.hpp"
 #include "log/log.hpp"
+#include "ui/shell/display_loss.hpp"
 #include "ui/text/fonts.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/view.hpp"
@@ -65,25 +66,31 @@ MainApp::MainApp(pipeline::EngineHandle engine_handle, config::AppPaths app_path
       started(start) {}
 
 MainApp::~MainApp() {
+  // A change made just before the window closed is not lost.
+  if (save_due) save_now();
   // The window's reference first, then the handle, which stops the engine.
   shared.reset();
   engine.reset();
 }
+
+std::optional<Clock::time_point> MainApp::hidden_deadline() const {
+  if (!save_due) return std::nullopt;
+  return *save_due + AUTOSAVE_DELAY;
+}
+
+void MainApp::while_hidden() { autosave_if_due(now()); }
 
 bool MainApp::autosave_if_due(Clock::time_point now) {
   if (!save_due) return false;
   const auto waited = now > *save_due ? now - *save_due : Clock::duration::zero();
   if (waited < AUTOSAVE_DELAY) return false;
   if (typing_in && correction_rewrites(*typing_in)) return false;
-  save_due.reset();
-  save_corrected();
+  save_now();
   return true;
 }
 
 void MainApp::field_left(TextSetting setting) {
-  if (!correction_rewrites(setting)) return;
-  save_due.reset();
-  save_corrected();
+  if (correction_rewrites(setting)) save_now();
 }
 
 bool MainApp::correction_rewrites(TextSetting setting) const {
@@ -92,7 +99,8 @@ bool MainApp::correction_rewrites(TextSetting setting) const {
   return text_of(corrected, setting) != text_of(config, setting);
 }
 
-void MainApp::save_corrected() {
+void MainApp::save_now() {
+  save_due.reset();
   for (const auto& notice : config.sanitize())
     log::info(SETTINGS_TARGET, "ajuste corregido", {log::text("warning", notice)});
   if (auto saved = config.save(paths.config_dir)) {
@@ -170,8 +178,13 @@ std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   apply_theme(ctx.style, ctx.fonts.scale);
 
   YtdlpLocation location = YtdlpLocation::detect(seed.config.tools.ytdlp_path);
-  return std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
-                                   std::move(location), std::move(seed.notices), seed.started);
+  auto app = std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
+                                       std::move(location), std::move(seed.notices), seed.started);
+  app->dialog_end = DialogEnd{ctx.waker->fd(), [waker = ctx.waker] {
+                                waker->drain();  // the loop still sees a repaint by its mark
+                                return waker->quit_requested() || display_lost();
+                              }};
+  return app;
 }
 
 AppCreator make_app_creator(AppSeed seed) {

@@ -18,6 +18,7 @@
 #include "engine/shared_state.hpp"
 #include "pipeline/engine_handle.hpp"
 #include "pipeline/repaint.hpp"
+#include "ui/dialogs/dialog_end.hpp"
 #include "ui/focus_ring.hpp"
 #include "ui/shell/window.hpp"
 #include "ui/settings/settings_model.hpp"
@@ -49,14 +50,18 @@ class MainApp final : public WindowApp {
  public:
   MainApp(pipeline::EngineHandle engine, config::AppPaths paths, config::Config config, YtdlpLocation location,
           std::vector<std::string> config_notices, Clock::time_point started);
+  // Writes a pending save at once (and sends it to the engine), then stops the engine.
   ~MainApp() override;
 
   void ui(Frame& frame) override;
+  // While the window is hidden no frame runs: the shell wakes for the pending save.
+  std::optional<Clock::time_point> hidden_deadline() const override;
+  void while_hidden() override;
 
   // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
-  // of every frame. Returns whether it saved (or tried to). It never rewrites what is being
-  // typed: while the correction would change the text of the field that has the keyboard,
-  // the save waits for `field_left`.
+  // of every frame (and while hidden). Returns whether it saved (or tried to). It never
+  // rewrites what is being typed: while the correction would change the text of the field that
+  // has the keyboard, the save waits for `field_left`.
   bool autosave_if_due(Clock::time_point now);
 
   // The field of `setting` lost the keyboard (Enter, Tab, a click elsewhere): when the
@@ -84,10 +89,14 @@ class MainApp final : public WindowApp {
   bool first_frame = true;
   // The text setting whose field had the keyboard in the last frame; set by the settings panel.
   std::optional<TextSetting> typing_in;
+  // Ends a dialog opened from the window when the window is asked to close or loses its display.
+  DialogEnd dialog_end;
+  // Why the last "Examinar…" could not open a dialog; none once one has opened.
+  std::optional<std::string> dialog_error;
 
  private:
   bool correction_rewrites(TextSetting setting) const;
-  void save_corrected();
+  void save_now();
 
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
   FocusRing focus_ring_;         // keyboard focus across the panels

@@ -107,6 +107,7 @@ void Engine::handle_audio_event(player::AudioEvent event) {
             drop_ready_track(*index);
           }
           pump();
+          if (!e.cause.empty()) notify(NoticeLevel::Warning, e.cause);  // once: what fails them all
           notify(NoticeLevel::Warning, text);
         }
       },

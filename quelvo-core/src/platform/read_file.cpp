@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/spawn.hpp"  // UniqueFd
+
 namespace quelvo::platform {
 namespace {
 
@@ -25,14 +27,6 @@ std::error_code last_error() {
   return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
-// Closes the descriptor when the read is over, whichever way it ends.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 const std::error_category& file_error_category() noexcept {
@@ -45,10 +39,10 @@ std::error_code make_error_code(FileError e) noexcept { return {static_cast<int>
 std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path,
                                                              std::size_t max_bytes) {
   // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(last_error());
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return std::unexpected(last_error());
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(last_error());
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileError::NotARegularFile));
 
@@ -56,7 +50,7 @@ std::expected<std::string, std::error_code> read_file_prefix(const std::filesyst
   char buf[16384];
   while (out.size() < max_bytes) {
     const std::size_t want = std::min(sizeof buf, max_bytes - out.size());
-    const ssize_t n = ::read(file.fd, buf, want);
+    const ssize_t n = ::read(file.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());

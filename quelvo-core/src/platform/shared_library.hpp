@@ -9,8 +9,15 @@
 //
 // Threads: any thread may open a library or look symbols up; an object is not to be used by
 // two threads at once while one of them moves it.
+//
+// A table of functions taken from libraries names each function once, in an X-macro list of
+// `X(library, function)` entries: `QUELVO_FUNCTION_FIELD` makes the table's fields (each typed
+// as the function's declaration) and `QUELVO_RESOLVE_FUNCTION` fills them, with `libs` (whose
+// members are the SharedLibrary objects the first column names), `table` and a
+// FunctionResolver `resolver` in scope.
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace quelvo::platform {
 
@@ -40,5 +47,32 @@ class SharedLibrary {
   explicit SharedLibrary(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
 };
+
+// Fills function pointers one by one; the first symbol that cannot be found is the error and
+// the rest are skipped.
+class FunctionResolver {
+ public:
+  template <typename F>
+  void add(const SharedLibrary& library, const char* name, F& out) {
+    if (!error_.empty()) return;
+    auto address = library.symbol(name);
+    if (!address) {
+      error_ = std::move(address.error());
+      return;
+    }
+    out = reinterpret_cast<F>(*address);
+  }
+  // Whether every function was found, or the loader's text for the first that was not.
+  std::expected<void, std::string> result() && {
+    if (error_.empty()) return {};
+    return std::unexpected(std::move(error_));
+  }
+
+ private:
+  std::string error_;
+};
+
+#define QUELVO_FUNCTION_FIELD(library, function) decltype(&::function) function = nullptr;
+#define QUELVO_RESOLVE_FUNCTION(library, function) resolver.add(libs.library, #function, table.function);
 
 }  // namespace quelvo::platform

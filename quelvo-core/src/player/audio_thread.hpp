@@ -83,6 +83,9 @@ struct Stopped {
 struct PlaybackFailed {
   std::string reason;  // CANNOT_OPEN_TEXT or UNSUPPORTED_FORMAT_TEXT
   std::uint64_t track = 0;  // the number of the Play that failed
+  // What fails every track, not this one alone, for the streamer: "no se pudo cargar FFmpeg:
+  // …" on the first failure of a thread without FFmpeg; empty otherwise.
+  std::string cause = {};
 };
 }  // namespace event
 

@@ -45,16 +45,13 @@ std::expected<Libraries, std::string> open_libraries() {
 FfmpegLibrary table;
 
 std::expected<void, std::string> load() {
-  auto libraries = open_libraries();
-  if (!libraries) return std::unexpected(std::move(libraries.error()));
+  auto opened = open_libraries();
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const Libraries& libs = *opened;
   // The libraries stay loaded once their holders are dropped (see shared_library.hpp).
-#define QUELVO_FFMPEG_RESOLVE(library, function)                            \
-  if (auto address = libraries->library.symbol(#function); !address)        \
-    return std::unexpected(std::move(address.error()));                    \
-  else                                                                      \
-    table.function = reinterpret_cast<decltype(&::function)>(*address);
-  QUELVO_FFMPEG_FUNCTIONS(QUELVO_FFMPEG_RESOLVE)
-#undef QUELVO_FFMPEG_RESOLVE
+  platform::FunctionResolver resolver;
+  QUELVO_FFMPEG_FUNCTIONS(QUELVO_RESOLVE_FUNCTION)
+  if (auto resolved = std::move(resolver).result(); !resolved) return resolved;
   // FFmpeg's records go through the program's log from its very first call on.
   install_ffmpeg_log_bridge(table);
   return {};

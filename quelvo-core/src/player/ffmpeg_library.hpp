@@ -16,6 +16,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/shared_library.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -77,9 +79,7 @@ namespace quelvo::player {
 
 // The functions, each typed as FFmpeg declares it: `ffmpeg.avformat_open_input(...)`.
 struct FfmpegLibrary {
-#define QUELVO_FFMPEG_FIELD(library, function) decltype(&::function) function = nullptr;
-  QUELVO_FFMPEG_FUNCTIONS(QUELVO_FFMPEG_FIELD)
-#undef QUELVO_FFMPEG_FIELD
+  QUELVO_FFMPEG_FUNCTIONS(QUELVO_FUNCTION_FIELD)
 };
 
 // The loaded table, or the loader's text for why FFmpeg could not be loaded (which library

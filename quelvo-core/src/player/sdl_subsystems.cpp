@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace quelvo::player {
 namespace {
@@ -10,17 +12,36 @@ std::mutex& sdl_init_mutex() {
   static std::mutex m;
   return m;
 }
+std::atomic<std::thread::id> holder{};
+
+// The lock, with the thread that holds it noted for `release_sdl_lock_for_exit`.
+class Held {
+ public:
+  Held() : lock_(sdl_init_mutex()) { holder.store(std::this_thread::get_id()); }
+  ~Held() {
+    if (lock_.owns_lock()) holder.store(std::thread::id{});
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 }  // namespace
 
 std::expected<void, std::string> init_sdl_subsystems(std::uint32_t flags) {
-  std::lock_guard lock(sdl_init_mutex());
+  Held lock;
   if (SDL_InitSubSystem(flags) != 0) return std::unexpected(std::string(SDL_GetError()));
   return {};
 }
 
 void quit_sdl_subsystems(std::uint32_t flags) noexcept {
-  std::lock_guard lock(sdl_init_mutex());
+  Held lock;
   SDL_QuitSubSystem(flags);
+}
+
+void release_sdl_lock_for_exit() noexcept {
+  if (holder.load() != std::this_thread::get_id()) return;
+  holder.store(std::thread::id{});
+  sdl_init_mutex().unlock();  // the guard below never runs again: its thread never returns
 }
 
 }  // namespace quelvo::player

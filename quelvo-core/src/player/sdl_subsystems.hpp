@@ -17,4 +17,9 @@ std::expected<void, std::string> init_sdl_subsystems(std::uint32_t flags);
 // SDL counts each init.
 void quit_sdl_subsystems(std::uint32_t flags) noexcept;
 
+// For a thread that will never return from the SDL call it is in (the process is ending from a
+// handler inside it): gives the lock up if this thread holds it, so that the other threads'
+// init and quit can still run while the process shuts down.
+void release_sdl_lock_for_exit() noexcept;
+
 }  // namespace quelvo::player

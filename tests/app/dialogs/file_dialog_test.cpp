@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "log/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_server.hpp"
 
@@ -51,6 +52,31 @@ void ask_to_close(Display* d, Window w) {
   XFlush(d);
 }
 
+// GTK that cannot start (no display answers here) is told, not silently skipped: the cause is
+// logged at WARN and handed back for the window; a later call tries again. First in this file:
+// once GTK has started in a process it stays on its display.
+TEST(FileDialog, GtkThatCannotStartIsLoggedAndToldAndTriedAgainLater) {
+  const char* before = std::getenv("DISPLAY");
+  const std::string kept = before ? before : "";
+  ::setenv("DISPLAY", ":65000", 1);  // nothing listens there
+  ::unsetenv("WAYLAND_DISPLAY");
+  log::Capture cap;
+  const OpenFileRequest request{"Elegir yt-dlp (prueba)", {{"Ejecutable", true, {}}}, std::nullopt};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto got = pick_file(request);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "GTK no pudo iniciarse en esta pantalla");
+  }
+  const auto warned = cap.find("no se pudo abrir el selector de archivos", "quelvo::ui");
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(no_dialog_text("GTK no pudo iniciarse en esta pantalla"),
+            "No se pudo abrir el selector de archivos (GTK no pudo iniciarse en esta pantalla). Escribe la ruta de "
+            "yt-dlp en el campo.");
+  if (before) ::setenv("DISPLAY", kept.c_str(), 1);
+  else ::unsetenv("DISPLAY");
+}
+
 // The dialog's toolkit is loaded when the dialog first opens: it must still open on the
 // display, show its title, and hand back nothing when it is closed without a choice.
 TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
@@ -82,7 +108,9 @@ TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
   ASSERT_TRUE(shown) << "no dialog titled \"" << request.title << "\" on the display";
   ask_to_close(d, dialog);
   ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready) << "the closed dialog did not return";
-  EXPECT_FALSE(chosen.get().has_value());
+  const auto got = chosen.get();
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_FALSE(got->has_value());
   XCloseDisplay(d);
 }
 

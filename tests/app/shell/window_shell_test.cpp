@@ -1,17 +1,22 @@
 // The GUI shell with a real SDL window and GL context (SDL's offscreen driver over Mesa): the
 // font atlas's pixels are gone once uploaded, a stream of repaint requests from another
-// thread is drawn at most once per 66 ms, its last request answered by a frame, and a window
-// that cannot be seen draws nothing until it shows again.
+// thread is drawn at most once per 66 ms, its last request answered by a frame, a window
+// that cannot be seen draws nothing until it shows again but still wakes for the app's own
+// deadline, and a font build in flight when the window closes ends before the GUI context.
 #include "ui/shell/window.hpp"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +24,8 @@
 #include <vector>
 
 #include "log/capture.hpp"
+#include "text/unicode.hpp"
+#include "ui/text/fonts.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -41,11 +48,25 @@ struct Probe {
   std::function<void(SDL_Window*)> in_frame;
   // Asks for a frame 66 ms after each frame, as a playing track does.
   bool keep_drawing = false;
+  // Text drawn in every frame (its characters go to the font thread).
+  std::string text = "fotograma";
+  // While hidden: the deadline the app asks to be woken at, and when it was.
+  std::optional<Clock::time_point> hidden_deadline;
+  std::atomic<int> woken_hidden{0};
+  std::function<void()> on_destroy;
 };
 
 class ProbeApp : public WindowApp {
  public:
   explicit ProbeApp(Probe& p) : p_(p) {}
+  ~ProbeApp() override {
+    if (p_.on_destroy) p_.on_destroy();
+  }
+  std::optional<Clock::time_point> hidden_deadline() const override { return p_.hidden_deadline; }
+  void while_hidden() override {
+    p_.hidden_deadline.reset();
+    p_.woken_hidden.fetch_add(1);
+  }
   void ui(Frame& frame) override {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (p_.frames.empty()) {
@@ -54,13 +75,16 @@ class ProbeApp : public WindowApp {
     }
     p_.frames.push_back(Clock::now());
     p_.frame_count.fetch_add(1);
+    std::string text;
     {
       std::lock_guard lock(p_.mutex);
       if (p_.in_frame) std::exchange(p_.in_frame, nullptr)(SDL_GL_GetCurrentWindow());
+      text = p_.text;
     }
     if (p_.keep_drawing) frame.request_repaint_after(66ms);
     ImGui::Begin("probe");
-    ImGui::TextUnformatted("fotograma");
+    note_glyphs(text);
+    ImGui::TextUnformatted(text.c_str());
     ImGui::End();
   }
 
@@ -71,7 +95,8 @@ class ProbeApp : public WindowApp {
 // Runs the shell with `body` on a thread of its own once the window exists; the window
 // closes when it returns.
 template <class Body>
-std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body) {
+std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body,
+                                               std::function<void()> in_creator = nullptr) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   std::jthread driver;
@@ -85,6 +110,7 @@ std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body) {
 #endif
   auto result = run_window(options, [&](CreationContext& ctx) {
     probe.waker = ctx.waker;
+    if (in_creator) in_creator();
     driver = std::jthread([&probe, body] {
       body(probe);
       SDL_Event quit{};
@@ -224,6 +250,103 @@ TEST(WindowShell, AWindowThatCannotBeSeenDrawsNothingUntilItShowsAgain) {
     EXPECT_EQ(after_wait, at_away) << "frames drawn while the window could not be seen";
     EXPECT_TRUE(came_back) << "no frame after the window showed again";
   }
+}
+
+TEST(WindowShell, AHiddenWindowStillWakesForTheAppsDeadline) {
+  Probe probe;
+  bool hid = false;
+  int woken = 0;
+  std::size_t frames_hidden = 0;
+  const auto shown = run_with(probe, [&](Probe& p) {
+    std::atomic<bool> done{false};
+    {
+      std::lock_guard lock(p.mutex);
+      p.in_frame = [&](SDL_Window* w) {
+        SDL_HideWindow(w);
+        // The last thing the frame does: the deadline of work that must not wait for a frame.
+        p.hidden_deadline = Clock::now() + 300ms;
+        done = true;
+      };
+    }
+    p.waker->request_repaint();
+    hid = eventually([&] { return done.load(); });
+    if (!hid) return;
+    const std::size_t at_hide = p.frame_count.load();
+    eventually([&] { return p.woken_hidden.load() > 0; });
+    woken = p.woken_hidden.load();
+    frames_hidden = p.frame_count.load() - at_hide;
+  });
+  if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+  ASSERT_TRUE(hid);
+  EXPECT_EQ(woken, 1) << "the hidden window did not wake for the deadline";
+  EXPECT_EQ(frames_hidden, 0u) << "frames drawn while hidden";
+}
+
+// Allocations of ImGui's functions on the font thread after the GUI context began to go: with
+// the context gone, they write its allocation counter in freed memory.
+// Counts what the font thread asks of ImGui's allocator: the font thread works in buffers of its
+// own, so that a build still running when the window closes cannot touch the GUI context.
+struct FontThreadAllocations {
+  static inline std::atomic<bool> watching{false}, context_gone{false};
+  static inline std::atomic<int> on_thread{0}, after_context{0};
+
+  static bool on_font_thread() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, "quelvo-fonts") == 0;
+  }
+  static void count() {
+    if (!watching || !on_font_thread()) return;
+    on_thread.fetch_add(1);
+    if (context_gone) after_context.fetch_add(1);
+  }
+  static void* alloc(std::size_t n, void*) {
+    count();
+    return std::malloc(n);
+  }
+  static void free(void* p, void*) {
+    if (p) count();
+    std::free(p);
+  }
+};
+
+// Two thousand characters no starting atlas holds, so the build they ask for is still running
+// when the window closes right after.
+std::string many_han_and_hangul() {
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 1200; ++c) text::append_utf8(text, c);
+  for (char32_t c = 0xAC00; c < 0xAC00 + 800; ++c) text::append_utf8(text, c);
+  return text;
+}
+
+TEST(WindowShell, AFontBuildInFlightAtCloseNeverTouchesTheGuiContext) {
+  using A = FontThreadAllocations;
+  ImGui::SetAllocatorFunctions(A::alloc, A::free, nullptr);
+  Probe probe;
+  const auto shown = run_with(
+      probe,
+      [&](Probe& p) {
+        eventually([&] { return p.frame_count.load() >= 1; });
+        A::watching = true;
+        const auto drawn = p.frame_count.load();
+        {
+          std::lock_guard lock(p.mutex);
+          p.text = many_han_and_hangul();
+        }
+        p.waker->request_repaint();
+        eventually([&] { return p.frame_count.load() > drawn; });  // the frame asked for the glyphs
+      },
+      [] {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_Shutdown;
+        hook.Callback = [](ImGuiContext*, ImGuiContextHook*) { A::context_gone = true; };
+        ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+      });
+  A::watching = false;
+  if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+  EXPECT_TRUE(A::context_gone.load());
+  EXPECT_EQ(A::on_thread.load(), 0) << "the font thread used ImGui's allocator";
+  EXPECT_EQ(A::after_context.load(), 0) << "the font thread used ImGui's allocator after the GUI context went";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "player/decoder.hpp"
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "../fake_source.hpp"
+#include "log/capture.hpp"
+#include "player/audio_thread.hpp"
 #include "player/ffmpeg_library.hpp"
 #include "player/player.hpp"
 #include "support/temp_dir.hpp"
@@ -39,6 +43,38 @@ TEST(WithoutFfmpeg, ATrackFailsToOpenAndThePlayerRefusesSources) {
   std::vector<float> out(1024, 1.0f);
   player.render(out);
   EXPECT_EQ(out, std::vector<float>(1024, 0.0f));
+}
+
+// Every track fails as a format that cannot be played; the streamer is told the real cause
+// once (logged at WARN and carried by the first failure for the activity list).
+TEST(WithoutFfmpeg, TheAudioThreadTellsTheCauseOnceWhileEachTrackFails) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  log::Capture cap;
+  quelvo::testing::TempDir dir;
+  quelvo::testing::write_file(dir / "uno.m4a", std::string(4096, '\0'));
+  quelvo::testing::write_file(dir / "dos.m4a", std::string(4096, '\0'));
+  auto [tx, rx] = sync::channel<AudioEvent>();
+  auto handle = spawn_audio_thread(std::move(tx));
+  ASSERT_TRUE(handle.has_value());
+  handle->send(command::Play{dir / "uno.m4a", 1});
+  handle->send(command::Play{dir / "dos.m4a", 2});
+  std::vector<event::PlaybackFailed> failed;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       failed.size() < 2 && std::chrono::steady_clock::now() < end;) {
+    auto e = rx.recv_for(std::chrono::milliseconds(500));
+    if (e) {
+      if (auto* f = std::get_if<event::PlaybackFailed>(&*e)) failed.push_back(*f);
+    }
+  }
+  ASSERT_EQ(failed.size(), 2u) << "the audio thread did not report both Plays";
+  EXPECT_EQ(failed[0].reason, UNSUPPORTED_FORMAT_TEXT);
+  EXPECT_EQ(failed[1].reason, UNSUPPORTED_FORMAT_TEXT);
+  EXPECT_TRUE(failed[0].cause.starts_with("no se pudo cargar FFmpeg: ")) << failed[0].cause;
+  EXPECT_NE(failed[0].cause.find("libavutil.so."), std::string::npos) << failed[0].cause;
+  EXPECT_EQ(failed[1].cause, "");
+  const auto warned = cap.find("no se pudo cargar FFmpeg", AUDIO_THREAD_TARGET);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "log/log.hpp"
+
 #include "ui/shell/display_loss.hpp"
 #include "ui/dialogs/gtk_library.hpp"
 
@@ -28,7 +30,7 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
   const std::string name(info->filename);
   for (const auto& ext : f->extensions) {
     const std::string dot = "." + ext;
-    if (name.size() >= dot.size() && f->gtk->ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
+    if (name.size() >= dot.size() && f->gtk->g_ascii_strcasecmp(name.c_str() + name.size() - dot.size(), dot.c_str()) == 0)
       return TRUE;
   }
   return FALSE;
@@ -36,44 +38,53 @@ gboolean filter_file(const GtkFileFilterInfo* info, gpointer data) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_file(const OpenFileRequest& request) {
+std::string no_dialog_text(const std::string& cause) {
+  return "No se pudo abrir el selector de archivos (" + cause + "). Escribe la ruta de yt-dlp en el campo.";
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const OpenFileRequest& request,
+                                                                           const DialogEnd& end) {
+  const auto unavailable = [](std::string cause) {
+    log::warn("quelvo::ui", "no se pudo abrir el selector de archivos", {log::shown("err", cause)});
+    return std::unexpected(std::move(cause));
+  };
   const auto loaded = gtk_library();
-  if (!loaded) return std::nullopt;
+  if (!loaded) return unavailable("no se pudo cargar GTK: " + loaded.error());
   const GtkLibrary& gtk = **loaded;
-  static const bool gtk_ready = [&gtk] {
-    bool ok = false;
+  const FragileDialog fragile;
+  static bool gtk_ready = false;
+  if (!gtk_ready) {
     // GTK's handler for a broken X connection would end the process before the window's own
     // connection could shut down; the process keeps the handlers it had.
-    keep_x_error_handlers([&] { ok = gtk.init_check(nullptr, nullptr); });
-    return ok;
-  }();
-  if (!gtk_ready) return std::nullopt;
+    keep_x_error_handlers([&] { gtk_ready = gtk.gtk_init_check(nullptr, nullptr); });
+    if (!gtk_ready) return unavailable("GTK no pudo iniciarse en esta pantalla");
+  }
 
-  GtkWidget* dialog = gtk.file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+  GtkWidget* dialog = gtk.gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                   "_Cancelar", GTK_RESPONSE_CANCEL, "_Abrir", GTK_RESPONSE_ACCEPT,
                                                   nullptr);
   // The dialog is a file chooser; the checked casts of GTK's macros would need GObject linked.
   auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
-  gtk.file_chooser_set_local_only(chooser, TRUE);
+  gtk.gtk_file_chooser_set_local_only(chooser, TRUE);
   std::vector<std::unique_ptr<FilterData>> datas;
   for (const auto& f : request.filters) {
-    GtkFileFilter* filter = gtk.file_filter_new();
-    gtk.file_filter_set_name(filter, f.name.c_str());
+    GtkFileFilter* filter = gtk.gtk_file_filter_new();
+    gtk.gtk_file_filter_set_name(filter, f.name.c_str());
     auto data = std::make_unique<FilterData>(FilterData{&gtk, f.executable, f.extensions});
-    gtk.file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
+    gtk.gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, filter_file, data.get(), nullptr);
     datas.push_back(std::move(data));
-    gtk.file_chooser_add_filter(chooser, filter);
+    gtk.gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (request.start_folder) gtk.file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+  if (request.start_folder) gtk.gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
 
   std::optional<std::filesystem::path> chosen;
-  if (gtk.dialog_run(reinterpret_cast<GtkDialog*>(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (char* file = gtk.file_chooser_get_filename(chooser)) {
+  if (gtk.run(reinterpret_cast<GtkDialog*>(dialog), end) == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk.gtk_file_chooser_get_filename(chooser)) {
       chosen = std::filesystem::path(file);
-      gtk.free(file);
+      gtk.g_free(file);
     }
   }
-  gtk.widget_destroy(dialog);
+  gtk.gtk_widget_destroy(dialog);
   gtk.pump();  // let GTK take the dialog off the screen before the window draws again
   return chosen;
 }

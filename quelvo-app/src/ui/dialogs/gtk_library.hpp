@@ -9,35 +9,60 @@
 #include <expected>
 #include <string>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include "platform/shared_library.hpp"
+#include "ui/dialogs/dialog_end.hpp"
 
 namespace quelvo::ui {
 
-// The GTK and GLib functions the dialogs call.
+// The GTK and GLib functions the dialogs call (GLib's come through GTK's own dependencies).
+#define QUELVO_GTK_FUNCTIONS(X) \
+  X(gtk, gtk_init_check) \
+  X(gtk, gtk_events_pending) \
+  X(gtk, gtk_main_iteration) \
+  X(gtk, gtk_widget_destroy) \
+  X(gtk, gtk_window_set_title) \
+  X(gtk, gtk_dialog_run) \
+  X(gtk, gtk_dialog_add_button) \
+  X(gtk, gtk_dialog_response) \
+  X(gtk, gtk_message_dialog_new) \
+  X(gtk, gtk_file_chooser_dialog_new) \
+  X(gtk, gtk_file_chooser_set_local_only) \
+  X(gtk, gtk_file_chooser_set_current_folder) \
+  X(gtk, gtk_file_chooser_get_filename) \
+  X(gtk, gtk_file_chooser_add_filter) \
+  X(gtk, gtk_file_filter_new) \
+  X(gtk, gtk_file_filter_set_name) \
+  X(gtk, gtk_file_filter_add_custom) \
+  X(gtk, g_free) \
+  X(gtk, g_ascii_strcasecmp) \
+  X(gtk, g_unix_fd_add) \
+  X(gtk, g_source_remove)
+
 struct GtkLibrary {
-  decltype(&::gtk_init_check) init_check;
-  decltype(&::gtk_events_pending) events_pending;
-  decltype(&::gtk_main_iteration) main_iteration;
-  decltype(&::gtk_widget_destroy) widget_destroy;
-  decltype(&::gtk_window_set_title) window_set_title;
-  decltype(&::gtk_dialog_run) dialog_run;
-  decltype(&::gtk_dialog_add_button) dialog_add_button;
-  decltype(&::gtk_message_dialog_new) message_dialog_new;
-  decltype(&::gtk_file_chooser_dialog_new) file_chooser_dialog_new;
-  decltype(&::gtk_file_chooser_set_local_only) file_chooser_set_local_only;
-  decltype(&::gtk_file_chooser_set_current_folder) file_chooser_set_current_folder;
-  decltype(&::gtk_file_chooser_get_filename) file_chooser_get_filename;
-  decltype(&::gtk_file_chooser_add_filter) file_chooser_add_filter;
-  decltype(&::gtk_file_filter_new) file_filter_new;
-  decltype(&::gtk_file_filter_set_name) file_filter_set_name;
-  decltype(&::gtk_file_filter_add_custom) file_filter_add_custom;
-  decltype(&::g_free) free;
-  decltype(&::g_ascii_strcasecmp) ascii_strcasecmp;
+  QUELVO_GTK_FUNCTIONS(QUELVO_FUNCTION_FIELD)
 
   // Runs GTK's main loop until it has nothing pending (a closed dialog leaves the screen).
   void pump() const {
-    while (events_pending()) main_iteration();
+    while (this->gtk_events_pending()) this->gtk_main_iteration();
   }
+  // gtk_dialog_run, also ended (as GTK_RESPONSE_DELETE_EVENT) when `end` says so.
+  int run(GtkDialog* dialog, const DialogEnd& end) const;
+};
+
+// Held while GTK works on the display (its start, a dialog): GTK does not survive the display
+// going away under it, so a loss then ends the program through the start-up's last resort.
+class FragileDialog {
+ public:
+  FragileDialog() noexcept;
+  ~FragileDialog();
+  FragileDialog(const FragileDialog&) = delete;
+  FragileDialog& operator=(const FragileDialog&) = delete;
+
+ private:
+  bool before_;
 };
 
 // GTK's functions, or why they could not be loaded (the loader's text).

@@ -212,6 +212,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
   space(4);
   if (button(ring, "Examinar…")) browse_ytdlp_executable(app);
   settings_hint(app.ytdlp_location.status_line);
+  if (app.dialog_error) wrapped_label(*app.dialog_error, TextSize::Small11, palette::WARN);
 
   if (app.save_error) {
     space(8);
@@ -226,7 +227,13 @@ void browse_ytdlp_executable(MainApp& app) {
   req.title = "Elige el ejecutable de yt-dlp";
   req.filters.push_back(FileFilter{"Ejecutable", true, {}});
   req.start_folder = app.ytdlp_location.browse_from;
-  auto chosen = pick_file(req);
+  auto picked = pick_file(req, app.dialog_end);
+  if (!picked) {
+    app.dialog_error = no_dialog_text(picked.error());
+    return;
+  }
+  app.dialog_error.reset();
+  const auto& chosen = *picked;
   if (!chosen) {
     log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
     return;

@@ -1,6 +1,10 @@
 #include "ui/shell/event_wait.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <SDL.h>
@@ -34,6 +38,23 @@ EventSource EventSource::sdl() {
   return s;
 }
 
+EventSource EventSource::sdl_beside(int x_fd, int wake_fd) {
+  EventSource s = sdl();
+  s.wait = [x_fd, wake_fd](SDL_Event* ev, int timeout_ms) {
+    // Polling pumps: Xlib's queue is empty when SDL's is, so the socket tells of the next event.
+    if (SDL_PollEvent(ev) == 1) return 1;
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno != EINTR) {
+      SDL_SetError("poll: %s", std::strerror(errno));
+      return 0;
+    }
+    if (SDL_PollEvent(ev) == 1) return 1;
+    return ready > 0 || ready < 0 ? 2 : 0;
+  };
+  return s;
+}
+
 bool EventWaiter::wait(SDL_Event& ev, std::optional<EventSource::Clock::time_point> deadline) {
   int timeout_ms = -1;
   if (deadline) {
@@ -41,7 +62,9 @@ bool EventWaiter::wait(SDL_Event& ev, std::optional<EventSource::Clock::time_poi
     if (left <= 0) return poll(ev);
     timeout_ms = static_cast<int>(std::min<long long>(left, 1'000'000));
   }
-  if (src_.wait(&ev, timeout_ms) == 1) return true;
+  const int got = src_.wait(&ev, timeout_ms);
+  if (got == 1) return true;
+  if (got == 2) return false;  // woken: the caller looks at what woke it
   if (deadline && src_.now() + TIMEOUT_SLACK >= *deadline) return false;  // timed out
   return failed(ev, deadline);
 }

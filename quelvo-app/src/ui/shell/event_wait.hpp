@@ -1,5 +1,6 @@
 #pragma once
-// The window loop's sleep: wait for the next SDL event until a deadline, or without one.
+// The window loop's sleep: wait for the next SDL event until a deadline, or without one, or
+// until the window's wake-up descriptor becomes readable.
 //
 // SDL's wait reports an error the same way as "no event" (0). Taken at face value, a wait that
 // keeps failing at once turns the loop into a busy spin that draws nothing, so a failed wait
@@ -21,14 +22,18 @@ struct EventSource {
   using Clock = std::chrono::steady_clock;
   // SDL_PollEvent: 1 with an event.
   std::function<int(SDL_Event*)> poll;
-  // SDL_WaitEventTimeout (timeout in ms) or, for -1, SDL_WaitEvent: 1 with an event.
+  // Waits up to the timeout in ms (-1: without one): 1 with an event, 2 when woken without
+  // one, 0 on a time-out or an error.
   std::function<int(SDL_Event*, int)> wait;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<Clock::time_point()> now;
   std::function<std::string()> error;  // SDL_GetError
 
-  // The real ones.
+  // SDL's own wait (SDL_WaitEventTimeout, SDL_WaitEvent).
   static EventSource sdl();
+  // SDL's queue, and poll(2) on the X connection `x_fd` and `wake_fd` when it is empty: SDL's
+  // own wait on X11 would make other threads' events reach the X server to wake it.
+  static EventSource sdl_beside(int x_fd, int wake_fd);
 };
 
 // Sleep after a failed wait before the next try: input is still answered within it, and a
@@ -39,7 +44,8 @@ class EventWaiter {
  public:
   explicit EventWaiter(EventSource source) : src_(std::move(source)) {}
 
-  // Waits for one event, until `deadline` when given; true with the event in `ev`.
+  // Waits for one event, until `deadline` when given; true with the event in `ev`, false after
+  // the deadline or a wake-up without an event.
   bool wait(SDL_Event& ev, std::optional<EventSource::Clock::time_point> deadline);
   // Takes a queued event without waiting.
   bool poll(SDL_Event& ev) { return src_.poll(&ev) == 1; }

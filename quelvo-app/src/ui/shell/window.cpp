@@ -1,24 +1,25 @@
 #include "ui/shell/window.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include "log/log.hpp"
 #include "player/sdl_subsystems.hpp"
+#include "ui/palette.hpp"
 #include "ui/shell/display_loss.hpp"
 #include "ui/shell/event_wait.hpp"
 #include "ui/shell/frame_counter.hpp"
 #include "ui/shell/frame_pacer.hpp"
 #include "ui/text/glyph_atlas.hpp"
-#include "ui/palette.hpp"
 
 namespace quelvo::ui {
 
@@ -33,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* TARGET = "quelvo::ui";
 
-// The least time between two frames drawn for the engine's repaint requests: the meter's.
+// The least time between two frames drawn for the engine's repaint requests: the meter's, so
+// a chat flood costs what the moving meter costs and each change still shows within it.
 constexpr std::chrono::milliseconds ENGINE_FRAME_SPACING{66};
 
 std::string sdl_error() {
@@ -41,29 +43,53 @@ std::string sdl_error() {
   return e && *e ? std::string(e) : std::string("error desconocido de SDL");
 }
 
-// Everything the shell opens, closed in reverse order.
+// Everything the shell opens, in the order it opens it; the destructor closes it in reverse.
 struct Shell {
+  std::optional<GlyphAtlas> glyphs;  // its font thread starts first: see open_gui
   bool sdl = false;
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   bool imgui = false, imgui_sdl = false, imgui_gl = false;
+  bool display_lost = false;  // the X objects are dead: they are left as they are
 
-  // After the X server has gone: every X call would fail, and the process ends soon.
-  void abandon() {
-    imgui_gl = imgui_sdl = imgui = sdl = false;
-    gl = nullptr;
-    window = nullptr;
-  }
-
-  ~Shell() {
-    if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
-    if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
-    if (imgui) ImGui::DestroyContext();
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (window) SDL_DestroyWindow(window);
-    if (sdl) player::quit_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
+  Shell() = default;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+  ~Shell();
 };
+
+Shell::~Shell() {
+  if (!display_lost) {
+    if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();  // still needs the atlas (its texture)
+    if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+  }
+  // A font build may be under way, and ImGui's allocator counts in the current GUI context:
+  // the font thread is joined (and its atlases freed) before the context goes.
+  if (imgui) ImGui::GetIO().Fonts = nullptr;
+  glyphs.reset();
+  if (imgui) ImGui::DestroyContext();
+  if (display_lost) return;
+  if (gl) SDL_GL_DeleteContext(gl);
+  if (window) SDL_DestroyWindow(window);
+  if (sdl) player::quit_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+using Opened = std::expected<void, std::string>;
+
+Opened start_video(Shell& shell) {
+  // SDL's hints and environment were set at start-up, before any other thread ran.
+  if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up)
+    return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());
+  shell.sdl = true;
+  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
+  // is a window that could not be opened, unless the driver was asked for by name (tests).
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !std::getenv("SDL_VIDEODRIVER")) {
+    const std::string_view d(driver);
+    if (d == "offscreen" || d == "dummy" || d == "evdev")
+      return std::unexpected(std::string("no hay una pantalla disponible (ni X11 ni Wayland)"));
+  }
+  return {};
+}
 
 void set_icon(SDL_Window* window, const IconImage& icon) {
   if (icon.rgba.empty()) return;
@@ -74,33 +100,11 @@ void set_icon(SDL_Window* window, const IconImage& icon) {
   SDL_FreeSurface(s);
 }
 
-}  // namespace
+// The window's sizes are in points; the desktop's scale makes them pixels.
+int scaled_size(int points, float scale) { return static_cast<int>(static_cast<float>(points) * scale); }
 
-std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
-  // The creator (and what it owns) must be gone before we return, whatever happens.
-  std::optional<AppCreator> creator(std::move(creator_arg));
-  // The starting font atlas takes about as long to build as SDL takes to open the window, so
-  // it is built meanwhile on the font thread; the GUI context is created only after it is
-  // ready. The atlases outlive the context.
-  GlyphAtlas glyphs;
-  Shell shell;
-
-  // SDL's hints and environment were set at start-up, before any other thread ran.
-  if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up) {
-    creator.reset();
-    return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());
-  }
-  shell.sdl = true;
-  // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
-  // is a window that could not be opened, unless the driver was asked for by name (tests).
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !std::getenv("SDL_VIDEODRIVER")) {
-    const std::string_view d(driver);
-    if (d == "offscreen" || d == "dummy" || d == "evdev") {
-      creator.reset();
-      return std::unexpected(std::string("no hay una pantalla disponible (ni X11 ni Wayland)"));
-    }
-  }
-
+Opened open_window(Shell& shell, const WindowOptions& options) {
+  const float scale = shell.glyphs->scale();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -110,40 +114,23 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
   shell.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  static_cast<int>(options.width * glyphs.scale()), static_cast<int>(options.height * glyphs.scale()),
+                                  scaled_size(options.width, scale), scaled_size(options.height, scale),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!shell.window) {
-    std::string e = sdl_error();
-    creator.reset();
-    return std::unexpected(e);
-  }
-  watch_display_loss(shell.window);
-  SDL_SetWindowMinimumSize(shell.window, static_cast<int>(options.min_width * glyphs.scale()), static_cast<int>(options.min_height * glyphs.scale()));
+  if (!shell.window) return std::unexpected(sdl_error());
+  SDL_SetWindowMinimumSize(shell.window, scaled_size(options.min_width, scale), scaled_size(options.min_height, scale));
   set_icon(shell.window, options.icon);
 
   shell.gl = SDL_GL_CreateContext(shell.window);
-  if (!shell.gl) {
-    std::string e = sdl_error();
-    creator.reset();
-    return std::unexpected(e);
-  }
+  if (!shell.gl) return std::unexpected(sdl_error());
   SDL_GL_MakeCurrent(shell.window, shell.gl);
   SDL_GL_SetSwapInterval(1);
+  return {};
+}
 
-  const Uint32 repaint_event = SDL_RegisterEvents(1);
-  if (repaint_event == static_cast<Uint32>(-1)) {
-    creator.reset();
-    return std::unexpected(std::string("no quedan eventos de usuario en SDL"));
-  }
-  auto waker = std::make_shared<GuiWaker>(repaint_event);
-  // A larger atlas is drawn with at the next frame; the waker is closed before SDL goes.
-  glyphs.on_ready([waker] { waker->request_repaint(); });
-  struct CloseWaker {
-    GuiWaker& w;
-    ~CloseWaker() { w.close(); }
-  } close_waker{*waker};
-
-  ImFontAtlas& first_atlas = glyphs.first();
+// The GUI context over the starting atlas, which the font thread has built meanwhile (it
+// takes about as long as SDL takes to open the window).
+Opened open_gui(Shell& shell) {
+  ImFontAtlas& first_atlas = shell.glyphs->first();
   IMGUI_CHECKVERSION();
   ImGui::CreateContext(&first_atlas);
   shell.imgui = true;
@@ -153,111 +140,188 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   io.ConfigInputTextCursorBlink = false;  // a blinking cursor would need frames while idle
   shell.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(shell.window, shell.gl);
   shell.imgui_gl = ImGui_ImplOpenGL3_Init("#version 150");
-  if (!shell.imgui_sdl || !shell.imgui_gl) {
-    creator.reset();
-    return std::unexpected(std::string("no se pudo preparar Dear ImGui sobre OpenGL"));
-  }
+  if (!shell.imgui_sdl || !shell.imgui_gl) return std::unexpected(std::string("no se pudo preparar Dear ImGui sobre OpenGL"));
+  return {};
+}
 
+// On X11 the loop waits on the X connection and the waker's descriptor itself, so that no
+// other thread's request makes SDL write to the X server; elsewhere in SDL's own wait.
+EventSource wake_source(SDL_Window* window, GuiWaker& waker) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (waker.fd() >= 0 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display) {
+    waker.wake_by_fd_only();
+    return EventSource::sdl_beside(ConnectionNumber(info.info.x11.display), waker.fd());
+  }
+  return EventSource::sdl();
+}
+
+// What the frame loop keeps between iterations.
+struct Loop {
+  Loop(Shell& s, WindowApp& a, GuiWaker& w, EventSource source)
+      : shell(s), app(a), waker(w), waiter(std::move(source)) {}
+  Shell& shell;
+  WindowApp& app;
+  GuiWaker& waker;
+  EventWaiter waiter;
+  FramePacer pacer{ENGINE_FRAME_SPACING};
+  FrameCounter counter;
+  Uint32 window_id = 0;
+  bool visible = true;
+  bool running = true;
+  bool atlas_released = false;
+};
+
+bool hidden(SDL_Window* window) {
+  return (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+void handle_event(Loop& loop, SDL_Event& ev) {
+  if (ev.type == loop.waker.event_type()) {
+    // The waker stays marked until the frame starts, so that further requests meanwhile fold
+    // into this one without another event.
+    loop.pacer.engine_repaint(Clock::now());
+    return;
+  }
+  ImGui_ImplSDL2_ProcessEvent(&ev);
+  if (ev.type == SDL_QUIT) loop.running = false;
+  if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == loop.window_id) {
+    switch (ev.window.event) {
+      case SDL_WINDOWEVENT_CLOSE: loop.running = false; break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+      case SDL_WINDOWEVENT_HIDDEN: loop.visible = false; break;
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED: loop.visible = true; break;
+      default: break;
+    }
+  }
+  loop.pacer.input();
+}
+
+// Sleeps until something needs a frame (or, hidden, the app's deadline), then takes every
+// event and request that came.
+void wait_and_take_events(Loop& loop) {
+  // A request whose wake-up a dialog took (it ran inside the last frame) is still marked.
+  if (loop.waker.repaint_pending()) loop.pacer.engine_repaint(Clock::now());
+  std::optional<Clock::time_point> deadline;
+  bool poll_only = loop.waker.quit_requested();
+  if (!loop.visible) deadline = loop.app.hidden_deadline();
+  else if (loop.pacer.due(Clock::now())) poll_only = true;
+  else deadline = loop.pacer.next_deadline();
+
+  SDL_Event ev;
+  bool have = poll_only ? loop.waiter.poll(ev) : loop.waiter.wait(ev, deadline);
+  while (have) {
+    handle_event(loop, ev);
+    have = loop.waiter.poll(ev);
+  }
+  loop.waker.drain();
+  if (loop.waker.quit_requested()) loop.running = false;
+  if (loop.waker.repaint_pending()) loop.pacer.engine_repaint(Clock::now());
+  if (!loop.visible && deadline && Clock::now() >= *deadline) loop.app.while_hidden();
+}
+
+// Between two frames: the larger atlas's texture replaces the old one.
+void take_larger_atlas(GlyphAtlas& glyphs) {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  const auto old = glyphs.take_newer(ImGui::GetIO());
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImGui::GetIO().Fonts->ClearTexData();
+  const ImFont* body = glyphs.current_fonts().body;
+  log::debug(TARGET, "fuentes ampliadas", {log::shown("glyphs", static_cast<std::int64_t>(body ? body->Glyphs.Size : 0))});
+}
+
+void draw_frame(Loop& loop) {
+  const auto start = Clock::now();
+  loop.pacer.frame_started(start);
+  // Before the frame copies the engine's state: a change after the copy wakes us again.
+  loop.waker.repaint_seen();
+
+  GlyphAtlas& glyphs = *loop.shell.glyphs;
+  if (loop.atlas_released && glyphs.has_newer()) take_larger_atlas(glyphs);
+  ImGui_ImplOpenGL3_NewFrame();
+  if (!loop.atlas_released) {
+    // The backend has uploaded the atlas by now; its CPU pixels are not needed again.
+    ImGui::GetIO().Fonts->ClearTexData();
+    loop.atlas_released = true;
+  }
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  Frame frame;
+  loop.app.ui(frame);
+  ImGui::Render();
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(loop.shell.window, &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(palette::BG.r / 255.0f, palette::BG.g / 255.0f, palette::BG.b / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (display_lost()) return;  // met during the frame (the pointer's position, the clipboard)
+  SDL_GL_SwapWindow(loop.shell.window);
+  loop.counter.frame_and_log(start);
+  if (frame.repaint_requested()) loop.pacer.app_request(frame.repaint_after(), start, Clock::now());
+}
+
+void run_frames(Loop& loop) {
+  while (loop.running && !display_lost()) {
+    wait_and_take_events(loop);
+    if (!loop.running || display_lost() || !loop.visible || !loop.pacer.due(Clock::now())) continue;
+    draw_frame(loop);
+    set_fragile_span(false);  // the first frame is on the screen: the loop meets a loss from here
+  }
+}
+
+}  // namespace
+
+std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
+  // The creator (and what it owns: the engine) is dropped before we return, whatever happens.
+  std::optional<AppCreator> creator(std::move(creator_arg));
+  Shell shell;
+  shell.glyphs.emplace();
+  set_fragile_span(true);
+  const auto failed = [&](std::string error) -> std::expected<WindowEnd, std::string> {
+    set_fragile_span(false);
+    creator.reset();
+    shell.display_lost = display_lost();
+    if (shell.display_lost) {
+      log::warn(TARGET, "se perdió la conexión con la pantalla");
+      return WindowEnd::DisplayLost;
+    }
+    return std::unexpected(std::move(error));
+  };
+  if (auto up = start_video(shell); !up) return failed(up.error());
+  if (auto up = open_window(shell, options); !up) return failed(up.error());
+  if (auto up = open_gui(shell); !up) return failed(up.error());
+
+  const Uint32 repaint_event = SDL_RegisterEvents(1);
+  if (repaint_event == static_cast<Uint32>(-1)) return failed("no quedan eventos de usuario en SDL");
+  auto waker = std::make_shared<GuiWaker>(repaint_event);
+  wake_on_display_loss(waker->fd());
+  shell.glyphs->on_ready([waker] { waker->request_repaint(); });  // drawn at the next frame
   std::unique_ptr<WindowApp> app;
   {
-    CreationContext ctx{waker, ImGui::GetStyle(), glyphs.current_fonts()};
+    CreationContext ctx{waker, ImGui::GetStyle(), shell.glyphs->current_fonts()};
     app = (*creator)(ctx);
     creator.reset();
   }
 
-  // Engine updates are drawn at most once per meter period: a chat flood then costs what the
-  // moving meter costs, and each change still shows within that period.
-  FramePacer pacer(ENGINE_FRAME_SPACING);
-  EventWaiter waiter(EventSource::sdl());
-  FrameCounter counter;
-  bool atlas_released = false;
-  bool running = true;
-  // A window that cannot be seen (minimised, hidden) draws nothing and sleeps until an event;
-  // requests meanwhile wait for it to show again, and the window event that shows it is input,
-  // so the first frame then draws the state of that moment at once.
-  const Uint32 window_id = SDL_GetWindowID(shell.window);
-  bool visible = (SDL_GetWindowFlags(shell.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
-  while (running) {
-    // Sleep until something needs a frame.
-    SDL_Event ev;
-    bool have = !visible                  ? waiter.wait(ev, std::nullopt)
-                : pacer.due(Clock::now()) ? waiter.poll(ev)
-                                          : waiter.wait(ev, pacer.next_deadline());
-    while (have) {
-      if (ev.type == repaint_event) {
-        // The waker stays marked until the frame starts, so that further requests meanwhile
-        // fold into this one without another event.
-        pacer.engine_repaint(Clock::now());
-      } else {
-        ImGui_ImplSDL2_ProcessEvent(&ev);
-        if (ev.type == SDL_QUIT) running = false;
-        if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == window_id) {
-          switch (ev.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: running = false; break;
-            case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_HIDDEN: visible = false; break;
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
-            case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_EXPOSED: visible = true; break;
-            default: break;
-          }
-        }
-        pacer.input();
-      }
-      have = waiter.poll(ev);
-    }
-    if (!running || display_lost()) break;
-    if (!visible) continue;
-    const auto start = Clock::now();
-    if (!pacer.due(start)) continue;
-    pacer.frame_started(start);
-    // Before the frame copies the engine's state: a change after the copy wakes us again.
-    waker->repaint_seen();
+  Loop loop(shell, *app, *waker, wake_source(shell.window, *waker));
+  loop.window_id = SDL_GetWindowID(shell.window);
+  loop.visible = !hidden(shell.window);
+  run_frames(loop);
 
-    if (atlas_released && glyphs.has_newer()) {
-      // Between two frames: the larger atlas's texture replaces the old one.
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      const auto old = glyphs.take_newer(ImGui::GetIO());
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      ImGui::GetIO().Fonts->ClearTexData();
-      const ImFont* body = glyphs.current_fonts().body;
-      log::debug("quelvo::ui", "fuentes ampliadas", {log::shown("glyphs", static_cast<std::int64_t>(body ? body->Glyphs.Size : 0))});
-    }
-    ImGui_ImplOpenGL3_NewFrame();
-    if (!atlas_released) {
-      // The backend has uploaded the font atlas by now; the CPU copies of its pixels are
-      // not needed again.
-      ImGui::GetIO().Fonts->ClearTexData();
-      atlas_released = true;
-    }
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    Frame frame;
-    app->ui(frame);
-    ImGui::Render();
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(shell.window, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(palette::BG.r / 255.0f, palette::BG.g / 255.0f, palette::BG.b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (display_lost()) break;  // met during the frame (the pointer's position, the clipboard)
-    SDL_GL_SwapWindow(shell.window);
-    counter.frame_and_log(start);
-
-    if (frame.repaint_requested()) pacer.app_request(frame.repaint_after(), start, Clock::now());
-  }
-
-  const bool lost = display_lost();
-  if (lost) log::warn(TARGET, "se perdió la conexión con la pantalla");
+  set_fragile_span(false);
+  shell.display_lost = display_lost();
+  if (shell.display_lost) log::warn(TARGET, "se perdió la conexión con la pantalla");
   // The app goes first (it stops the engine), while the window still exists; then no thread
-  // may push events any more.
+  // may wake the loop any more.
   app.reset();
   waker->close();
-  if (!lost) return WindowEnd::Closed;
-  shell.abandon();
-  return WindowEnd::DisplayLost;
+  wake_on_display_loss(-1);
+  return shell.display_lost ? WindowEnd::DisplayLost : WindowEnd::Closed;
 }
 
 }  // namespace quelvo::ui

@@ -2,19 +2,19 @@
 // ui/shell: the SDL/GL window, its event wait and waker, frame pacing and counting, and the
 // lost-display path.
 //
-// The GUI shell: an SDL2 window with an OpenGL 3 context and Dear ImGui on it.
-//
-// `run_window` runs on the main thread and owns SDL's video subsystem, the GL context and the
-// ImGui context for as long as it runs. It sleeps in SDL_WaitEventTimeout until input, a
-// repaint request (GuiWaker) or the timed repaint an app asked for, so an idle window uses no
-// CPU. Input is drawn at once; repaint requests at most one frame per 66 ms (FramePacer).
-// While the window cannot be seen (minimised or hidden) it draws nothing at all and sleeps
-// until an event; showing it again draws the current state at once. Stop signals reach it as
-// SDL's quit event and close the window like its close button; so does the X server going
-// away, after which nothing more is drawn and the X objects are left as they are.
+// The GUI shell: an SDL2 window with an OpenGL 3 context and Dear ImGui on it. `run_window`
+// runs on the main thread and owns SDL's video subsystem, the GL context, the ImGui context
+// and the font atlas for as long as it runs. It sleeps until input, a repaint request
+// (GuiWaker) or the timed repaint an app asked for, so an idle window uses no CPU. Input is
+// drawn at once; repaint requests at most one frame per 66 ms (FramePacer). A window that
+// cannot be seen (minimised or hidden) draws nothing and wakes only for input and for the
+// app's own deadline (`hidden_deadline`); showing it again draws the current state at once.
+// A quit request (stop signals) closes the window like its close button; so does the X server
+// going away, after which nothing more is drawn and the X objects are left as they are.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error.hpp"
@@ -51,8 +51,13 @@ class Frame {
 // The application object the shell drives: one call per frame on the GUI thread.
 class WindowApp {
  public:
+  using Clock = std::chrono::steady_clock;
   virtual ~WindowApp() = default;
   virtual void ui(Frame& frame) = 0;
+  // Work that falls due while no frame is drawn (the window hidden or minimised): the shell
+  // wakes at this instant and calls `while_hidden`. None by default.
+  virtual std::optional<Clock::time_point> hidden_deadline() const { return std::nullopt; }
+  virtual void while_hidden() {}
 };
 
 // Handed to the creator once the window and the GUI context exist.
@@ -72,7 +77,8 @@ enum class WindowEnd {
 
 // Opens the window, calls `creator` once, runs frames until the window closes, then drops the
 // app (and the creator) before it closes the window. The creator is dropped before this
-// returns in every case, also when the window cannot be opened. The error is the shell's text.
+// returns in every case, also when the window cannot be opened. The error is the shell's text;
+// a display lost while the window opens ends it as DisplayLost.
 std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator);
 
 }  // namespace quelvo::ui
