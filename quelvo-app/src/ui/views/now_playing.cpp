@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ui/text/fit_text.hpp"
+#include "ui/text/visual_text.hpp"
 #include "ui/views/meter_bars.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/view.hpp"
@@ -17,7 +18,11 @@ namespace {
 // The most of the second line a requester takes while the uploader needs it.
 constexpr float REQUESTER_SHARE = 0.5f;
 
+// Each name an isolated run when either needs a visual form, so that two right-to-left names
+// keep the line's order.
 std::string requested_by(std::string_view requester, std::string_view uploader) {
+  if (needs_visual_form(requester) || needs_visual_form(uploader))
+    return fmt::format("pedido por {} · {}", isolate(requester), isolate(uploader));
   return fmt::format("pedido por {} · {}", requester, uploader);
 }
 
