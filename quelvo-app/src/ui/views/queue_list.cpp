@@ -50,7 +50,7 @@ void draw_queue_row(std::size_t index, const engine::QueueRow& row_data) {
   const float free = row.remaining() - 3 * PART_GAP;  // gaps: number, title, requester, duration
   const SharedWidths w = share_line(free, t.x, r.x, REQUESTER_SHARE);
 
-  const float req_w = text_size(fit_text(requester, font(TextSize::Button13), w.second), TextSize::Button13).x;
+  const float req_w = fitted_width(requester, font(TextSize::Button13), w.second);
   row.next_right(req_w, r.y, PART_GAP);
   fitted_label(requester, TextSize::Button13, palette::MUTED, w.second);
 
