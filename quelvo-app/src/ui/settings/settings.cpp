@@ -16,6 +16,7 @@
 #include "ui/app.hpp"
 #include "ui/dialogs/file_dialog.hpp"
 #include "ui/settings/settings_model.hpp"
+#include "ui/settings/visual_field.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -40,8 +41,10 @@ bool text_field(MainApp& app, FocusRing& ring, TextSetting setting, const char* 
   // A hint wider than the field shows whole below it instead, while the field is empty.
   const float inner = ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x;
   const bool hint_below = hint && *hint && text_size(hint, f).x > inner;
-  input_focus_before(ring, id);
+  const InputFocus focus = input_focus_before(ring, id);
+  VisualField shown(value);
   const bool changed = ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value);
+  shown.draw(focus.id, value);
   if (ImGui::IsItemActive()) app.typing_in = setting;
   input_focus_after(ring, FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
