@@ -13,7 +13,7 @@ namespace {
 const ImVec2 AWAY(-1000.0f, -1000.0f);
 }  // namespace
 
-HeadlessGui::HeadlessGui(ImVec2 display) {
+HeadlessGui::HeadlessGui(ImVec2 display, std::u32string_view made_up) {
   previous_ = ImGui::GetCurrentContext();
   ctx_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx_);
@@ -25,7 +25,8 @@ HeadlessGui::HeadlessGui(ImVec2 display) {
   io.ConfigInputTextCursorBlink = false;
   io.MousePos = AWAY;
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k + 1;  // any distinct slots of KeysDown
-  io.Fonts->AddFontDefault();
+  ImFont* font = io.Fonts->AddFontDefault();
+  for (const char32_t c : made_up) io.Fonts->AddCustomRectFontGlyph(font, static_cast<ImWchar>(c), 6, 10, 7.0f);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -17,7 +17,10 @@ class HeadlessGui {
  public:
   using Draw = std::function<void()>;
 
-  explicit HeadlessGui(ImVec2 display = ImVec2(900, 620));
+  // `made_up` are characters the default font lacks (Arabic letters and their presentation
+  // forms, say) that get blank glyphs of their own, so that a test can read back where and in
+  // what order they were drawn.
+  explicit HeadlessGui(ImVec2 display = ImVec2(900, 620), std::u32string_view made_up = {});
   ~HeadlessGui();
   HeadlessGui(const HeadlessGui&) = delete;
   HeadlessGui& operator=(const HeadlessGui&) = delete;
@@ -37,8 +40,9 @@ class HeadlessGui {
   std::optional<ImRect> find_item(ImGuiID id, float x, float top, float bottom, const Draw& draw);
 
   // The glyphs that the windows whose names contain `part` drew in the last frame, in the order
-  // they were drawn, each with its box; only whole glyphs of the default font (the fallback
-  // glyph '?' stands for what that font lacks, "…" among them). Blanks draw nothing.
+  // they were drawn, each with its box; only whole glyphs of the default font and the made-up
+  // ones (the fallback glyph '?' stands for what the font lacks, "…" among them). Blanks draw
+  // nothing.
   struct Glyph {
     char32_t ch;
     ImRect box;

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/palette.hpp"
+#include "ui/text/fonts.hpp"
 #include "ui/theme.hpp"
 
 namespace quelvo::ui {
@@ -130,7 +131,7 @@ bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
   if (scroll_to_ == id) {
     // The frame below and the heading above stay in sight with the control.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect view(r.Min.x, r.Min.y - CONTEXT_ABOVE, r.Max.x, r.Max.y + FRAME_REACH);
+    const ImRect view(r.Min.x, r.Min.y - scaled(CONTEXT_ABOVE), r.Max.x, r.Max.y + scaled(FRAME_REACH));
     ImGui::ScrollToBringRectIntoView(window, view);
     scroll_to_ = 0;
     // A text field takes the keyboard through ImGui's navigation, which scrolls it to the very
@@ -138,9 +139,9 @@ bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
     if (kind == Kind::TextField && window->ScrollTarget.y < FLT_MAX) rescroll_ = {window->ID, window->ScrollTarget.y};
   }
   if (shown_) {
-    const float gap = FRAME_GAP + FRAME_WIDTH / 2;
+    const float gap = scaled(FRAME_GAP + FRAME_WIDTH / 2);
     ImGui::GetWindowDrawList()->AddRect(ImVec2(r.Min.x - gap, r.Min.y - gap), ImVec2(r.Max.x + gap, r.Max.y + gap),
-                                        to_u32(palette::TEXT), WIDGET_ROUNDING + FRAME_GAP, 0, FRAME_WIDTH);
+                                        to_u32(palette::TEXT), scaled(WIDGET_ROUNDING + FRAME_GAP), 0, scaled(FRAME_WIDTH));
   }
   return activate_ == id;
 }

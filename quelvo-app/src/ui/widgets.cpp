@@ -136,11 +136,23 @@ void label(std::string_view text, TextSize size, std::optional<Rgb> colour) {
 
 void fitted_label(std::string_view text, TextSize size, std::optional<Rgb> colour, float max_width) {
   ImFont* f = font(size);
-  if (!fit_cut(text, f, max_width).cut) {
+  const FitCut fit = fit_cut(text, f, max_width);
+  if (!fit.cut) {
     label(text, size, colour);
     return;
   }
-  label(fit_text(text, f, max_width), size, colour);
+  if (needs_visual_form(text)) {
+    label(fit_text(text, f, max_width), size, colour);
+  } else {
+    // Left to right: the kept part and "…" side by side, without building the cut text.
+    ImGui::BeginGroup();
+    if (fit.kept > 0 || text_size(ELLIPSIS, f).x <= max_width) {
+      draw_shown(ShownText(text.substr(0, fit.kept)), f, colour);
+      ImGui::SameLine(0.0f, 0.0f);
+      draw_shown(ShownText(ELLIPSIS), f, colour);
+    }
+    ImGui::EndGroup();
+  }
   if (ImGui::IsItemHovered()) tooltip(text);
 }
 

@@ -68,7 +68,7 @@ void Engine::handle_chat_event(const chat::ChatData& data) {
   if (!pushed) {
     if (pushed.error() == PushError::Full) {
       log::info(LOG_TARGET, "pedido denegado: la cola está llena", {log::text("user", requester)});
-      notify(NoticeLevel::Info, fmt::format("{}: la cola está llena", requester));
+      notify(NoticeLevel::Info, compose_notice("{}: la cola está llena", {requester}));
     } else {
       log::info(LOG_TARGET, "pedido denegado: ya tiene uno en la cola", {log::text("user", requester)});
     }
@@ -77,7 +77,7 @@ void Engine::handle_chat_event(const chat::ChatData& data) {
 
   record_cooldown(user_key);
   log::info(LOG_TARGET, "pedido encolado", {log::text("user", requester), log::shown("pedido", to_string(*pushed))});
-  notify(NoticeLevel::Info, fmt::format("{} pidió «{}»", requester, parsed->text));
+  notify(NoticeLevel::Info, compose_notice("{} pidió «{}»", {requester, parsed->text}));
   pump();
 }
 
@@ -94,7 +94,7 @@ void Engine::refuse(DenyReason reason, std::string_view requester) {
   }
   log::info(LOG_TARGET, "pedido denegado", {log::text("user", requester), log::shown("motivo", text(reason))});
   if (reason == DenyReason::RoleTooLow || reason == DenyReason::QueueFull)
-    notify(NoticeLevel::Info, fmt::format("{}: {}", requester, text(reason)));
+    notify(NoticeLevel::Info, compose_notice("{}: {}", {requester, own(text(reason))}));
 }
 
 void Engine::record_cooldown(std::string_view user_key) {

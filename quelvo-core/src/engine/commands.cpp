@@ -100,15 +100,15 @@ void Engine::handle_audio_event(player::AudioEvent event) {
           log::warn(LOG_TARGET, "no se pudo reproducir el archivo", {log::shown("reason", e.reason)});
           // Named: a track handed over behind the playing one never sounded, so no "Suena"
           // told whose request is lost.
-          std::string text = e.reason;
+          NoticeText text{e.reason, {}};
           if (auto index = ready_index(e.track)) {
             const ReadyTrack& failed = ready_[*index];
-            text = fmt::format("«{}» · {}: {}", failed.title.view(), failed.requester.view(), e.reason);
+            text = compose_notice("«{}» · {}: {}", {failed.title.view(), failed.requester.view(), e.reason});
             drop_ready_track(*index);
           }
           pump();
           if (!e.cause.empty()) notify(NoticeLevel::Warning, e.cause);  // once: what fails them all
-          notify(NoticeLevel::Warning, text);
+          notify(NoticeLevel::Warning, std::move(text));
         }
       },
       event);

@@ -252,6 +252,11 @@ void Engine::notify(NoticeLevel level, std::string_view text) {
   update_shared([&](SharedState& s) { s.push_notice(std::move(notice)); });
 }
 
+void Engine::notify(NoticeLevel level, NoticeText text) {
+  Notice notice{SharedText(std::move(text.text)), level, text.inserted};
+  update_shared([&](SharedState& s) { s.push_notice(std::move(notice)); });
+}
+
 void Engine::set_chat_status(ChatStatus status) {
   if (status == chat_status_) return;
   chat_status_ = status;

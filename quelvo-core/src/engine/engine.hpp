@@ -24,6 +24,7 @@
 #include "engine/command.hpp"
 #include "engine/ports.hpp"
 #include "engine/rules.hpp"
+#include "engine/notice_text.hpp"
 #include "engine/queue.hpp"
 #include "engine/shared_state.hpp"
 #include "sync/waker.hpp"
@@ -95,6 +96,8 @@ class Engine {
 
   // Shared state changes (lock, change, unlock, repaint).
   void notify(NoticeLevel level, std::string_view text);
+  // A notice that names values from outside (compose_notice), with where they lie.
+  void notify(NoticeLevel level, NoticeText text);
   void set_chat_status(ChatStatus status);
 
   // Read-only views for the window's pipeline and for tests.

@@ -84,7 +84,7 @@ void Engine::announce_head() {
   if (ready_.empty() || ready_.front().announced) return;
   ReadyTrack& head = ready_.front();
   head.announced = true;
-  notify(NoticeLevel::Success, fmt::format("Suena «{}» · {}", head.title.view(), head.requester.view()));
+  notify(NoticeLevel::Success, compose_notice("Suena «{}» · {}", {head.title.view(), head.requester.view()}));
 }
 
 void Engine::publish() {
@@ -139,7 +139,7 @@ void Engine::fail_request(RequestId id, const resolver::ResolveError& err) {
   const std::string err_text = err.text();
   log::info(LOG_TARGET, "no se pudo resolver", {log::shown("pedido", to_string(id)), log::shown("motivo", err_text)});
   if (auto removed = queue_.remove(id))
-    notify(NoticeLevel::Warning, fmt::format("{}: {}", removed->requester.view(), err_text));
+    notify(NoticeLevel::Warning, compose_notice("{}: {}", {removed->requester.view(), own(err_text)}));
   else
     notify(NoticeLevel::Warning, err_text);
   if (err.is(resolver::ResolveErrorKind::YtdlpMissing)) update_shared([](SharedState& s) { s.ytdlp_missing = true; });

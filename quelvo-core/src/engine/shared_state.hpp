@@ -6,6 +6,7 @@
 // (`SharedStateCell::copy`). Texts are SharedText and the queue's rows are one shared
 // QueueRows, so that copy copies no characters and takes the same short time whatever the
 // queue's length; the band levels are read by the window without this lock.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,10 +59,39 @@ class ChatStatus {
 
 enum class NoticeLevel : std::uint8_t { Info = 0, Success = 1, Warning = 2 };
 
-// One line of the activity list.
+// Where a value the engine put into a notice's text lies: bytes [begin, end) of the text.
+struct TextRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// The values put into a notice's text (names, titles, searches, a library's error text), in
+// order. Fixed room, so that the window's per-frame copy of the notices allocates nothing more.
+class InsertedRanges {
+ public:
+  static constexpr std::size_t CAPACITY = 3;
+  // False, and nothing kept, once full.
+  bool add(TextRange range) noexcept {
+    if (count_ == CAPACITY) return false;
+    ranges_[count_++] = range;
+    return true;
+  }
+  std::span<const TextRange> view() const noexcept { return {ranges_.data(), count_}; }
+
+ private:
+  std::array<TextRange, CAPACITY> ranges_{};
+  std::size_t count_ = 0;
+};
+
+// One line of the activity list. The window shows each inserted value as an isolated run, so
+// that a right-to-left name or title never reorders the program's text around it.
 struct Notice {
+  Notice() = default;
+  Notice(SharedText t, NoticeLevel l, InsertedRanges r = {}) noexcept : text(std::move(t)), level(l), inserted(r) {}
   SharedText text;
   NoticeLevel level = NoticeLevel::Info;
+  InsertedRanges inserted;
 };
 
 // The track at the head of the engine's list of tracks handed to the player.

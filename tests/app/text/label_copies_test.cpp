@@ -1,4 +1,5 @@
-// Labels are drawn every frame: one of left-to-right text, fitted or not, copies nothing.
+// Labels are drawn every frame: one of left-to-right text, fitted or cut, copies nothing, nor
+// does a queue row whose title and requester are cut.
 #include "ui/widgets.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <new>
 #include <string>
 
+#include "engine/shared_state.hpp"
 #include "headless_gui.hpp"
+#include "ui/views/view.hpp"
 
 namespace {
 thread_local bool counting = false;
@@ -63,6 +66,28 @@ TEST(Labels, LeftToRightTextIsDrawnAndMeasuredWithoutACopy) {
   // A right-to-left text has a visual form of its own, which is built.
   const ShownText shown(title);
   EXPECT_EQ(shown.view().data(), title.data());
+}
+
+TEST(Labels, QueueRowsWithCutTitlesAndRequestersAreDrawnWithoutACopy) {
+  testing::HeadlessGui gui;
+  const engine::QueueRow row{engine::SharedText(std::string(200, 't') + " (versión en vivo)"),
+                             engine::SharedText("una persona con un nombre muy largo de verdad"), std::chrono::seconds(150),
+                             true};
+  long during = -1;
+  const auto draw = [&] {
+    ImGui::SetNextWindowSize(ImVec2(500, 600));
+    ImGui::Begin("##rows");
+    counting = true;
+    allocations = 0;
+    for (std::size_t i = 0; i < 50; ++i) draw_queue_row(i, row);
+    during = allocations;
+    counting = false;
+    ImGui::End();
+  };
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_EQ(during, 0) << "allocations while drawing 50 queue rows cut to 500 points";
+  EXPECT_NE(gui.drawn_text("##rows").find("tttt?"), std::string::npos) << gui.drawn_text("##rows");
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ TEST(IdleLine, FirstConditionThatHoldsWins) {
       {{false, true, true, "!dj"}, "Nadie ha pedido música todavía. Escribe !dj y el nombre de una canción en el chat."},
       {{false, true, true, "mal prefijo"},
        "Nadie ha pedido música todavía. Escribe mal prefijo y el nombre de una canción en el chat."},
+      // A right-to-left prefix is an isolated run: the sentence keeps its order around it.
+      {{false, true, true, "!طلب"},
+       "Nadie ha pedido música todavía. Escribe \u2068!طلب\u2069 y el nombre de una canción en el chat."},
   };
   for (const auto& c : cases) EXPECT_EQ(idle_line(c.f), c.want);
 }

@@ -16,6 +16,7 @@
 #include "ui/app.hpp"
 #include "ui/dialogs/file_dialog.hpp"
 #include "ui/settings/settings_model.hpp"
+#include "ui/settings/visual_field.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -34,14 +35,16 @@ bool text_field(MainApp& app, FocusRing& ring, TextSetting setting, const char* 
   std::string& value = text_of(app.config, setting);
   note_glyphs(value);  // a path or address in any script
   ImGui::PushFont(f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, frame_padding_for(f->FontSize).y));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(scaled(6.0f), frame_padding_for(f->FontSize).y));
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
   ImGui::SetNextItemWidth(-FLT_MIN);
   // A hint wider than the field shows whole below it instead, while the field is empty.
   const float inner = ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x;
   const bool hint_below = hint && *hint && text_size(hint, f).x > inner;
-  input_focus_before(ring, id);
+  const InputFocus focus = input_focus_before(ring, id);
+  VisualField shown(value);
   const bool changed = ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value);
+  shown.draw(focus.id, value);
   if (ImGui::IsItemActive()) app.typing_in = setting;
   input_focus_after(ring, FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
@@ -84,7 +87,7 @@ constexpr float CAPTION_GAP = 2.0f;    // between the field and its caption
 constexpr float CAPTION_AFTER = 6.0f;  // added to the layout's gap before the next field
 
 void field_caption(std::string_view text) {
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ITEM_SPACING + CAPTION_GAP);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - scaled(ITEM_SPACING - CAPTION_GAP));
   settings_hint(text);
   space(CAPTION_AFTER);
 }
@@ -134,10 +137,10 @@ void draw_settings(MainApp& app, FocusRing& ring) {
   {
     // The value stands beside the slider, where the handle never covers it.
     float v = volume_to_slider(cfg.player.volume);
-    Row row(INTERACT_HEIGHT);
+    Row row(scaled(INTERACT_HEIGHT));
     const float value_w = text_size("100 %", TextSize::Button13).x;
-    const float slider_w = std::max(0.0f, row.remaining() - value_w - ITEM_SPACING);
-    row.next(slider_w, INTERACT_HEIGHT);
+    const float slider_w = std::max(0.0f, row.remaining() - value_w - scaled(ITEM_SPACING));
+    row.next(slider_w, scaled(INTERACT_HEIGHT));
     ImGui::PushFont(font(TextSize::Button13));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
     ImGui::SetNextItemWidth(slider_w);

@@ -41,6 +41,24 @@ std::size_t longest_prefix(std::string_view text, ImFont* font, float width) {
   return lo;
 }
 
+// U+2069 for each isolate (U+2066 to U+2068) that `kept` opens and does not close: the "…"
+// after a cut inside an inserted name then stands at the end of the line, not inside the name.
+std::string closing_isolates(std::string_view kept) {
+  int open = 0;
+  for (std::size_t pos = 0; pos < kept.size();) {
+    if (static_cast<unsigned char>(kept[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const char32_t c = text::next_scalar(kept, pos);
+    if (c >= 0x2066 && c <= 0x2068) ++open;
+    else if (c == 0x2069 && open > 0) --open;
+  }
+  std::string out;
+  for (; open > 0; --open) out += "\u2069";
+  return out;
+}
+
 }  // namespace
 
 FitCut fit_cut(std::string_view text, ImFont* font, float max_width) {
@@ -57,6 +75,7 @@ std::string fit_text(std::string_view text, ImFont* font, float max_width) {
   if (!fit.cut) return std::string(text);
   if (fit.kept == 0 && width_of(ELLIPSIS, font) > max_width) return {};
   std::string out(text.substr(0, fit.kept));
+  out += closing_isolates(out);
   out += ELLIPSIS;
   return out;
 }

@@ -16,8 +16,11 @@ void draw_activity(const std::vector<std::string>& config_notices, const std::op
   // A failed save, which the settings panel shows at its far end, is said here too, once.
   if (save_error) fitted_label(*save_error, TextSize::Button13, palette::WARN, width);
   std::size_t shown = 0;
-  for (auto it = state.notices.rbegin(); it != state.notices.rend() && shown < ACTIVITY_LINES; ++it, ++shown)
-    fitted_label(it->text.view(), TextSize::Button13, notice_colour(it->level), width);
+  for (auto it = state.notices.rbegin(); it != state.notices.rend() && shown < ACTIVITY_LINES; ++it, ++shown) {
+    // Left-to-right lines are drawn as they are, without a copy.
+    if (notice_needs_isolates(*it)) fitted_label(isolated_notice(*it), TextSize::Button13, notice_colour(it->level), width);
+    else fitted_label(it->text.view(), TextSize::Button13, notice_colour(it->level), width);
+  }
 }
 
 }  // namespace quelvo::ui

@@ -18,7 +18,7 @@ namespace {
 // a screenful less a row, Home and End to either end. Inside the area, before its rows.
 void scroll_by_keyboard(FocusRing::ScrollKey key) {
   using Key = FocusRing::ScrollKey;
-  const float row = INTERACT_HEIGHT + ImGui::GetStyle().ItemSpacing.y;
+  const float row = scaled(INTERACT_HEIGHT) + ImGui::GetStyle().ItemSpacing.y;
   const float page = std::max(row, ImGui::GetWindowHeight() - row);
   const float y = ImGui::GetScrollY();
   switch (key) {

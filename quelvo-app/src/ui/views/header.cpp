@@ -34,7 +34,7 @@ void draw_header_row(const engine::SharedState& state, const pipeline::EngineHan
   row.next_right(c.x, c.y);
   draw_connect_button(state, engine, ring);
 
-  const float room = std::max(0.0f, row.remaining() - ITEM_SPACING * 2);
+  const float room = std::max(0.0f, row.remaining() - scaled(ITEM_SPACING * 2));
   row.next(std::min(s.x, room), s.y);
   fitted_label(status, TextSize::Button13, std::nullopt, room);
   row.finish();

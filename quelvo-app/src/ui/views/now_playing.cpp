@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ui/text/fit_text.hpp"
+#include "ui/text/visual_text.hpp"
 #include "ui/views/meter_bars.hpp"
 #include "ui/theme.hpp"
 #include "ui/views/view.hpp"
@@ -17,7 +18,11 @@ namespace {
 // The most of the second line a requester takes while the uploader needs it.
 constexpr float REQUESTER_SHARE = 0.5f;
 
+// Each name an isolated run when either needs a visual form, so that two right-to-left names
+// keep the line's order.
 std::string requested_by(std::string_view requester, std::string_view uploader) {
+  if (needs_visual_form(requester) || needs_visual_form(uploader))
+    return fmt::format("pedido por {} · {}", isolate(requester), isolate(uploader));
   return fmt::format("pedido por {} · {}", requester, uploader);
 }
 
@@ -37,10 +42,11 @@ std::string fit_requested_by(const std::string& whole, std::string_view requeste
 void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying& now) {
   const float title_h = font(TextSize::Title20)->FontSize;
   const float line_h = font(TextSize::Button13)->FontSize;
-  const float column_h = title_h + ITEM_SPACING + line_h;
-  Row row(std::max(METER_SIZE, column_h));
+  const float column_h = title_h + scaled(ITEM_SPACING) + line_h;
+  const float meter = scaled(METER_SIZE);
+  Row row(std::max(meter, column_h));
 
-  row.next(METER_SIZE, METER_SIZE);
+  row.next(meter, meter);
   draw_level_meter(state.levels);
 
   row.next(row.remaining(), column_h, ITEM_SPACING + 8);
@@ -57,14 +63,15 @@ void draw_now_playing(const engine::SharedState& state, const engine::NowPlaying
 
 void draw_level_meter(const std::shared_ptr<player::BandLevels>& levels) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(METER_SIZE, METER_SIZE));  // takes no clicks or drags
+  const float size = scaled(METER_SIZE);  // the bars are in points
+  ImGui::Dummy(ImVec2(size, size));  // takes no clicks or drags
   if (!ImGui::IsItemVisible()) return;
   const std::array<float, 5> v = levels ? levels->load() : std::array<float, 5>{};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (const MeterBar& b : meter_bars(v)) {
-    const ImVec2 lo(at.x + b.left, at.y + METER_SIZE - b.height);
-    const ImVec2 hi(at.x + b.left + b.width, at.y + METER_SIZE);
-    dl->AddRectFilled(lo, hi, to_u32(b.colour), 1.0f);
+    const ImVec2 lo(at.x + scaled(b.left), at.y + size - scaled(b.height));
+    const ImVec2 hi(at.x + scaled(b.left + b.width), at.y + size);
+    dl->AddRectFilled(lo, hi, to_u32(b.colour), scaled(1.0f));
   }
 }
 

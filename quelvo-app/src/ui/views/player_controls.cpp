@@ -15,7 +15,7 @@ constexpr float VOLUME_KEY_STEP = 0.05f;
 
 void draw_player_controls(const engine::SharedState& state, const pipeline::EngineHandle& engine, FocusRing& ring) {
   using Cmd = engine::EngineCommand;
-  Row row(INTERACT_HEIGHT);
+  Row row(scaled(INTERACT_HEIGHT));
 
   // As wide as the wider of its two labels, so that the other buttons stay where they are.
   const char* pause = state.paused ? "Reanudar" : "Pausar";
@@ -34,8 +34,8 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
 
   // The slider shows the engine's volume; a local copy lives only for this frame.
   float volume = state.volume;
-  row.next_right(SLIDER_WIDTH, INTERACT_HEIGHT);
-  ImGui::SetNextItemWidth(SLIDER_WIDTH);
+  row.next_right(scaled(SLIDER_WIDTH), scaled(INTERACT_HEIGHT));
+  ImGui::SetNextItemWidth(scaled(SLIDER_WIDTH));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame_padding_for(ImGui::GetFontSize()));
   bool changed = false;
   {

@@ -23,12 +23,12 @@ constexpr float REQUESTER_SHARE = 1.0f / 3.0f;
 
 void draw_queue_list(const engine::SharedState& state) {
   // Every row is one Row of the interact height; a long queue lays out only what is in sight.
-  const float pitch = INTERACT_HEIGHT + ImGui::GetStyle().ItemSpacing.y;
+  const float pitch = scaled(INTERACT_HEIGHT) + ImGui::GetStyle().ItemSpacing.y;
   for_each_visible_row(state.queue_rows.size(), pitch, [&](std::size_t i) { draw_queue_row(i, state.queue_rows[i]); });
 }
 
 void draw_queue_row(std::size_t index, const engine::QueueRow& row_data) {
-  Row row(INTERACT_HEIGHT);
+  Row row(scaled(INTERACT_HEIGHT));
   ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
 
   const std::string pos = queue_position(index);
@@ -47,15 +47,15 @@ void draw_queue_row(std::size_t index, const engine::QueueRow& row_data) {
   const std::string_view requester = row_data.requester.view();
   const ImVec2 t = text_size(title, TextSize::Button13);
   const ImVec2 r = text_size(requester, TextSize::Button13);
-  const float free = row.remaining() - 3 * PART_GAP;  // gaps: number, title, requester, duration
+  const float free = row.remaining() - scaled(3 * PART_GAP);  // gaps: number, title, requester, duration
   const SharedWidths w = share_line(free, t.x, r.x, REQUESTER_SHARE);
 
-  const float req_w = text_size(fit_text(requester, font(TextSize::Button13), w.second), TextSize::Button13).x;
+  const float req_w = fitted_width(requester, font(TextSize::Button13), w.second);
   row.next_right(req_w, r.y, PART_GAP);
   fitted_label(requester, TextSize::Button13, palette::MUTED, w.second);
 
   // Whatever the requester left, less the gap between the two.
-  const float title_room = std::max(0.0f, row.remaining() - 2 * PART_GAP);
+  const float title_room = std::max(0.0f, row.remaining() - scaled(2 * PART_GAP));
   row.next(std::min(t.x, title_room), t.y, PART_GAP);
   fitted_label(title, TextSize::Button13, row_data.downloaded ? std::nullopt : std::optional<Rgb>(palette::MUTED),
                title_room);

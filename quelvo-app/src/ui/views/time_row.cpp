@@ -8,7 +8,7 @@
 namespace quelvo::ui {
 
 void draw_time_row(std::chrono::nanoseconds position, std::chrono::nanoseconds duration) {
-  Row row(INTERACT_HEIGHT);
+  Row row(scaled(INTERACT_HEIGHT));
   ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
   const std::string pos = format_mss(position);
   const std::string dur = format_mss(duration);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "ui/text/visual_text.hpp"
+
 namespace quelvo::ui {
 
 using Kind = engine::ChatStatus::Kind;
@@ -39,6 +41,25 @@ Rgb notice_colour(engine::NoticeLevel level) {
     case engine::NoticeLevel::Info: break;
   }
   return palette::MUTED;
+}
+
+bool notice_needs_isolates(const engine::Notice& n) {
+  return !n.inserted.view().empty() && needs_visual_form(n.text.view());
+}
+
+std::string isolated_notice(const engine::Notice& n) {
+  const std::string_view text = n.text.view();
+  std::string out;
+  out.reserve(text.size() + 6 * n.inserted.view().size());
+  std::size_t at = 0;
+  for (const engine::TextRange& r : n.inserted.view()) {
+    if (r.begin < at || r.end < r.begin || r.end > text.size()) continue;  // not the engine's ranges
+    out.append(text.substr(at, r.begin - at));
+    out += isolate(text.substr(r.begin, r.end - r.begin));
+    at = r.end;
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 std::string queue_position(std::size_t index) { return fmt::format("{:>2}", index + 1); }

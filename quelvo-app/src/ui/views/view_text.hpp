@@ -18,6 +18,13 @@ std::string_view connect_label(const engine::ChatStatus& status);
 
 Rgb notice_colour(engine::NoticeLevel level);
 
+// Whether the notice's line needs its inserted values isolated: one of them, or the text
+// around them, is written right to left.
+bool notice_needs_isolates(const engine::Notice& notice);
+// The notice's text with each inserted value (Notice::inserted) as an isolated run
+// (`isolate`), so that "Suena «عنوان» · محمد" keeps the order of the program's text.
+std::string isolated_notice(const engine::Notice& notice);
+
 // A queue position right-aligned in two characters: " 1", "10", "100".
 std::string queue_position(std::size_t index);
 
