@@ -123,6 +123,9 @@ bool LineQueue::drain(std::chrono::milliseconds limit) const noexcept {
   auto& s = *state_;
   std::unique_lock lock(s.mutex);
   const auto target = s.queued;
+  // Marked urgent, not only woken: a worker that was woken for the first of these lines but has
+  // not yet taken the lock would otherwise start a gathering after this call and sleep through it.
+  if (s.written < target) s.urgent = true;
   if (s.worker_gathering) {
     s.worker_gathering = false;
     s.wake.notify_one();
