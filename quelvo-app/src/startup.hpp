@@ -16,8 +16,8 @@ inline constexpr std::string_view DUMP_CHAT_SWITCH = "--dump-chat";
 // Whether any argument, the program's own path included, is exactly "--dump-chat".
 bool wants_dump_chat(std::span<char* const> args);
 
-// Empties the cache folder and logs it, at start-up or after the window closed (Part 6.101's
-// lines); a failure is logged and passed over.
+// Empties the cache folder and logs it, at start-up or after the window closed; a failure is
+// logged and passed over.
 void empty_cache(const std::filesystem::path& cache_dir, bool at_start);
 
 // Everything from reading the command line to the closing log. The log guard is released
