@@ -126,6 +126,14 @@ std::string explain(const Child& child, const std::filesystem::path& home) {
   return out;
 }
 
+std::string last_line(const std::string& text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const auto before = text.rfind('\n', end);
+  const auto start = before == std::string::npos ? 0 : before + 1;
+  return text.substr(start, end + 1 - start);
+}
+
 bool answer_prueba_with_a_tone(OfflineYtdlp& yt, const std::string& title) {
   FakeVideo video;
   if (!title.empty()) video.title = title;

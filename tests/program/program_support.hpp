@@ -61,6 +61,9 @@ void name_offline_ytdlp(const std::filesystem::path& home, const OfflineYtdlp& y
 // (its default place), then its standard output and standard error.
 std::string explain(const Child& child, const std::filesystem::path& home);
 
+// The last line of `text` (a log), without its line end.
+std::string last_line(const std::string& text);
+
 // The environment of a streamer's start: a temporary HOME without XDG overrides, no colours,
 // the default log filter, the X display (or none when empty), no Wayland, SDL's own choice of
 // video driver and the audio driver named; `more` changes anything further.

@@ -3,7 +3,7 @@
 // goes away under the window. Each must run the whole shut-down: the engine's own (its line
 // "cache vaciado al cerrar el engine"), the emptied cache and "cerrando Quelvo" as the log's
 // last line.
-#include "program_support.hpp"
+#include "streamer_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string last_line(const std::string& text) {
-  const auto end = text.find_last_not_of('\n');
-  if (end == std::string::npos) return {};
-  const auto before = text.rfind('\n', end);
-  const auto start = before == std::string::npos ? 0 : before + 1;
-  return text.substr(start, end + 1 - start);
-}
-
-struct Ending {
-  const char* name;
-  std::function<void(Child&, Xvfb&)> end;
-  int status;  // 0 for a stop by signal, like the close button; 1 once the display is gone
-};
-
 TEST(SessionEnd, HangupLogoutAndLostDisplayShutDownCleanlyWhilePlaying) {
   OfflineYtdlp yt;
   ASSERT_TRUE(answer_prueba_with_a_tone(yt)) << "ffmpeg could not make the tone";
@@ -53,30 +39,15 @@ TEST(SessionEnd, HangupLogoutAndLostDisplayShutDownCleanlyWhilePlaying) {
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
-    Xvfb x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    TempDir home, out;
-    name_offline_ytdlp(home.path(), yt);
-    const int connected_before = relay->connections();
-    Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy"), out.path());
-    const auto why = [&] { return explain(child, home.path()); };
-    ASSERT_TRUE(child.wait_output("ventana visible", 60s)) << why();
-    ASSERT_TRUE(wait_until([&] { return relay->connections() > connected_before; }, 30s)) << why();
+    StreamerSession session;
+    ASSERT_NO_FATAL_FAILURE(session.start(yt, *relay));
+    const auto why = [&] { return session.why(); };
     ASSERT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
-    ASSERT_TRUE(child.wait_output("a sonar", 60s)) << why();
-    const auto cache = home.path() / ".local/share/quelvo/cache";
-    ASSERT_FALSE(std::filesystem::is_empty(cache)) << "nothing in the cache while playing" << why();
+    ASSERT_TRUE(session.child().wait_output("a sonar", 60s)) << why();
+    ASSERT_FALSE(std::filesystem::is_empty(session.cache())) << "nothing in the cache while playing" << why();
 
-    ending.end(child, x);
-    // The engine may take up to 5 s to stop; the rest is slack for a busy machine.
-    const auto status = child.wait(40s);
-    ASSERT_TRUE(status.has_value()) << "still running" << why();
-    EXPECT_EQ(*status, ending.status) << why();
-    EXPECT_NE(child.out().find("cache vaciado al cerrar el engine"), std::string::npos)
-        << "the engine was not shut down" << why();
-    EXPECT_TRUE(last_line(child.out()).ends_with("cerrando Quelvo")) << why();
-    EXPECT_EQ(child.out().find("el engine no cerró a tiempo"), std::string::npos) << why();
-    EXPECT_TRUE(std::filesystem::is_directory(cache) && std::filesystem::is_empty(cache)) << why();
+    ASSERT_NO_FATAL_FAILURE(session.end_and_check(ending, "still running"));
+    EXPECT_EQ(session.child().out().find("el engine no cerró a tiempo"), std::string::npos) << why();
   }
 }
 

@@ -15,29 +15,12 @@
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_server.hpp"
+#include "support/x_window_tree.hpp"
 
 namespace quelvo::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The top-level window named `name` under `root`, or 0.
-Window find_named(Display* d, Window root, const std::string& name) {
-  char* got = nullptr;
-  if (XFetchName(d, root, &got) && got) {
-    const bool same = name == got;
-    XFree(got);
-    if (same) return root;
-  }
-  Window parent = 0, unused = 0;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &unused, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 // Closes `w` as a window manager's close button does.
 void ask_to_close(Display* d, Window w) {
@@ -101,7 +84,7 @@ TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
   Window dialog = 0;
   const bool shown = testing::wait_until(
       [&] {
-        dialog = find_named(d, DefaultRootWindow(d), request.title);
+        dialog = testing::find_window_named(d, DefaultRootWindow(d), request.title);
         return dialog != 0;
       },
       30s);
