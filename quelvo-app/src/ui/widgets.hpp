@@ -32,7 +32,6 @@ class ShownText {
   std::string owned_;  // the visual form, when it differs
   std::string_view view_;
 };
-inline ShownText shown_text(std::string_view text) { return ShownText(text); }
 
 // Size of a text in a font.
 ImVec2 text_size(std::string_view text, ImFont* font);
