@@ -71,7 +71,7 @@ dest="$T/build/_deps/imgui"
 rc=0
 # setup [SCRIPT]: the set-up into DEST; its exit status in $rc, its output in $T/out.
 setup() {
-  QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" APT_CONFIG="$T/apt.conf" \
+  QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" QUELVO_SETUP_APT_CONF="$T/apt.conf" \
     bash "${1:-$script}" "$dest" >"$T/out" 2>&1
   rc=$?
 }
@@ -92,8 +92,8 @@ case "$case_name" in
     check "it fetched from the mirror" said "se trae el paquete fuente imgui $version de trixie (file:$mirror)"
     check "the source is laid out" laid_out
     check "the cache holds the pinned tarball" pinned "$cache/imgui/$tarball"
-    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt-imgui/etc/imgui.sources"
-    check "the mirror asked is the system's" grep -qx "URIs: file:$mirror" "$cache/apt-imgui/etc/imgui.sources"
+    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt-imgui/etc/debian.sources"
+    check "the mirror asked is the system's" grep -qx "URIs: file:$mirror" "$cache/apt-imgui/etc/debian.sources"
     touch -d '-1 hour' "$dest/imgui.cpp"
     before=$(stat -c %Y "$dest/imgui.cpp")
     setup
