@@ -83,14 +83,19 @@ void HeadlessGui::click(ImVec2 at, const Draw& draw) {
 }
 
 void HeadlessGui::type(const std::string& text, const Draw& draw) {
+  deliver_releases(draw);
   ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
   frame(draw);
 }
 
-void HeadlessGui::press(ImGuiKey key, const Draw& draw, bool ctrl, bool shift) {
-  // The last press's release first, in a frame of its own, as it would come: ImGui takes a key
-  // that goes up and down again in two frames.
+void HeadlessGui::deliver_releases(const Draw& draw) {
+  // In a frame of its own, as the window draws one for it: ImGui takes a key that goes up and
+  // down again, or a key and then typed text, in two frames.
   if (!ctx_->InputEventsQueue.empty()) frame(draw);
+}
+
+void HeadlessGui::press(ImGuiKey key, const Draw& draw, bool ctrl, bool shift) {
+  deliver_releases(draw);
   ImGuiIO& io = ImGui::GetIO();
   for (const auto& [mod, down] : {std::pair{ImGuiMod_Ctrl, ctrl}, std::pair{ImGuiMod_Shift, shift}})
     if (down) {

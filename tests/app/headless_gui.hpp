@@ -55,7 +55,7 @@ class HeadlessGui {
 
   // A left click at `at`: pressed in one frame, released in the next; the pointer then leaves.
   void click(ImVec2 at, const Draw& draw);
-  // Typed characters, all in one frame.
+  // Typed characters, all in one frame (after one that takes the last press's release).
   void type(const std::string& text, const Draw& draw);
   // One key pressed for one frame (with Ctrl or Shift held when asked), then released: the
   // release reaches ImGui in the next frame.
@@ -71,6 +71,9 @@ class HeadlessGui {
   bool input_left() const { return !ctx_->InputEventsQueue.empty(); }
 
  private:
+  // The releases of the last press, before the next press or typing.
+  void deliver_releases(const Draw& draw);
+
   ImGuiContext* ctx_ = nullptr;
   ImGuiContext* previous_ = nullptr;
   std::vector<ImGuiKey> held_;

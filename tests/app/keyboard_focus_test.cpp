@@ -43,9 +43,11 @@ struct Window {
     gui.frame(draw);
     gui.frame(draw);
   }
-  // A key, then a frame without it, as the window draws two frames after input.
+  // A key, as the window draws it: two frames after its press (the second takes its release),
+  // one more after its release.
   void key(ImGuiKey k, bool shift = false) {
     gui.press(k, draw, false, shift);
+    gui.frame(draw);
     gui.frame(draw);
   }
   void tabs(int n) {

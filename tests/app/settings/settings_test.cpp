@@ -181,6 +181,7 @@ TEST(SettingsPanel, AFieldKeepsEveryCharacterBeyondUFFFFWhenTypingDeletingOrPast
     log::Capture cap;
     Panel p;
     c.key(p.app->config) = c.text;
+    p.gui.context().IO.DisplaySize = ImVec2(900, 1200);  // the whole panel in sight
     p.gui.frame(p.draw);
     const auto rect = p.find(c.field);
     ASSERT_TRUE(rect.has_value());

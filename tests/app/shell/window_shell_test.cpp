@@ -57,6 +57,7 @@ struct Probe {
   // that the frames saw.
   std::atomic<int> frame_cost_ms{0};
   std::atomic<int> tabs_seen{0};
+  std::atomic<int> tabs_with_repeats{0};  // and the repeats of a held Tab
 };
 
 class ProbeApp : public WindowApp {
@@ -86,6 +87,7 @@ class ProbeApp : public WindowApp {
     }
     if (p_.keep_drawing) frame.request_repaint_after(66ms);
     if (ImGui::IsKeyPressed(ImGuiKey_Tab, false)) p_.tabs_seen.fetch_add(1);
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, true)) p_.tabs_with_repeats.fetch_add(1);
     if (const int cost = p_.frame_cost_ms.load(); cost > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cost));
     ImGui::Begin("probe");
     note_glyphs(text);
@@ -343,7 +345,7 @@ TEST(WindowShell, AHeldKeyRepeats) {
     push_key(SDLK_TAB, false);
     const auto frames = p.frame_count.load();
     eventually([&] { return p.frame_count.load() > frames + 1; });
-    seen = p.tabs_seen.load();
+    seen = p.tabs_with_repeats.load();
   });
   if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
   // The press, then ImGui's repeats after its delay (0.275 s, then one every 0.05 s at most).
