@@ -31,7 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Quick taps through XTest: each key goes down and up at once, never held.
+// Quick taps through XTest: each key goes down and up at once, never held. Two taps of one key
+// need a few milliseconds between them, as any finger leaves: SDL takes a release followed
+// within 2 ms by a press of the same key for the keyboard's own repeat of a held key.
+constexpr auto BETWEEN_TAPS = 50ms;
 class Keys {
  public:
   explicit Keys(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
@@ -197,7 +200,7 @@ TEST(Keyboard, QuickKeyPressesWhilePlayingAreAllTaken) {
       std::this_thread::sleep_for(500ms);
       s.child->signal(SIGCONT);
     }
-    if (i < 9 || i > 16) std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(i < 9 || i > 16 ? 500ms : BETWEEN_TAPS);
   }
   ASSERT_EQ(at, REACH);
   // A busy machine may still be drawing its way through them: until the frame stands where 12
@@ -225,11 +228,14 @@ TEST(Keyboard, AnEmojiPrefixEditedAndSavedWhole) {
   Keys keys(s.x.display());
   ASSERT_TRUE(keys.ok());
   ASSERT_TRUE(keys.focus_window_named("Quelvo")) << "no window named Quelvo" << s.why();
-  // Nothing plays: Conectar, the server field, the prefix field (which takes the keyboard).
-  for (int i = 0; i < 3; ++i) keys.tap(XK_Tab);
-  keys.tap(XK_End);
-  keys.tap(XK_x);
-  keys.tap(XK_Tab);  // leaves the field
+  // Nothing plays: Conectar (seen, so the window has the keyboard), then quickly the server
+  // field, the prefix field (which takes the keyboard), its end, a letter, and Tab to leave it.
+  keys.tap(XK_Tab);
+  ASSERT_TRUE(s.settled_frame(std::optional<Box>()).has_value()) << "Tab showed no focus frame" << s.why();
+  for (const KeySym k : {XK_Tab, XK_Tab, XK_End, XK_x, XK_Tab}) {
+    std::this_thread::sleep_for(BETWEEN_TAPS);
+    keys.tap(k);
+  }
   // The file is written whole through a temporary one: a read sees the old text or the new.
   const auto file = s.home.path() / ".config/quelvo/config.toml";
   const bool saved = wait_until([&] { return read_file(file).find("prefix = \"🎵djx\"\n") != std::string::npos; }, 30s);
