@@ -59,21 +59,8 @@ done < <(sed -n '/^SOLVER_PACKAGES=(/,/^)/s/^ *"\(.*\)"$/\1/p' "$script")
 exec 8>&-
 
 # The system's configuration as the script reads it: one Debian source, the local mirror.
-etc="$T/etc"
-mkdir -p "$etc/apt/sources.list.d"
-cp /etc/os-release "$etc/os-release"
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-debian_source() {
-  printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$1" "$codename" "$codename" >"$etc/apt/sources.list.d/debian.sources"
-}
-debian_source "file:$mirror"
-# The index's Valid-Until passes a week after the cache was filled; what is checked here is
-# the signature. The local mirror holds the index uncompressed, as the signed list names it too.
-{
-  printf 'Acquire::Check-Valid-Until "false";\nAcquire::PDiffs "false";\n'
-  for z in xz bz2 lzma gz; do printf 'Acquire::CompressionTypes::%s "false";\n' "$z"; done
-} >"$T/apt.conf"
+. "$repo/tests/support/local_mirror.sh"
+local_mirror_config "$T" "file:$mirror"
 
 cache="$T/cache"
 dest="$T/build/quelvo-app/yt-dlp"
