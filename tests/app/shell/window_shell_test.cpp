@@ -335,21 +335,25 @@ TEST(WindowShell, AHeldKeyRepeats) {
   int seen = 0;
   const auto shown = run_with(probe, [&](Probe& p) {
     eventually([&] { return p.frame_count.load() >= 2; });
-    // Held for a second, with the repeats the keyboard sends while a key is down.
+    // Held, with the repeats the keyboard sends while a key is down, until ImGui repeats it
+    // (after its delay of 0.275 s, every 0.05 s): the frames measure how long it is held, so a
+    // busy machine's slow frames make that later.
     push_key(SDLK_TAB, true);
-    const auto until = Clock::now() + 1s;
-    while (Clock::now() < until) {
-      std::this_thread::sleep_for(40ms);
-      push_key(SDLK_TAB, true, true);
-    }
+    eventually([&] { return p.tabs_with_repeats.load() >= 1; }, 60s);
+    eventually(
+        [&] {
+          push_key(SDLK_TAB, true, true);
+          std::this_thread::sleep_for(40ms);
+          return p.tabs_with_repeats.load() >= 3;
+        },
+        60s);
     push_key(SDLK_TAB, false);
     const auto frames = p.frame_count.load();
     eventually([&] { return p.frame_count.load() > frames + 1; });
     seen = p.tabs_with_repeats.load();
   });
   if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
-  // The press, then ImGui's repeats after its delay (0.275 s, then one every 0.05 s at most).
-  EXPECT_GE(seen, 3) << "a key held for a second did not repeat";
+  EXPECT_GE(seen, 3) << "a key held for up to a minute did not repeat";
 }
 
 // Allocations of ImGui's functions on the font thread after the GUI context began to go: with
