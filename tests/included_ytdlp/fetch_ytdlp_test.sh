@@ -59,27 +59,15 @@ done < <(sed -n '/^SOLVER_PACKAGES=(/,/^)/s/^ *"\(.*\)"$/\1/p' "$script")
 exec 8>&-
 
 # The system's configuration as the script reads it: one Debian source, the local mirror.
-etc="$T/etc"
-mkdir -p "$etc/apt/sources.list.d"
-cp /etc/os-release "$etc/os-release"
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-debian_source() {
-  printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$1" "$codename" "$codename" >"$etc/apt/sources.list.d/debian.sources"
-}
-debian_source "file:$mirror"
-# The index's Valid-Until passes a week after the cache was filled; what is checked here is
-# the signature. The local mirror holds the index uncompressed, as the signed list names it too.
-{
-  printf 'Acquire::Check-Valid-Until "false";\nAcquire::PDiffs "false";\n'
-  for z in xz bz2 lzma gz; do printf 'Acquire::CompressionTypes::%s "false";\n' "$z"; done
-} >"$T/apt.conf"
+. "$repo/tests/support/local_mirror.sh"
+local_mirror_config "$T" "file:$mirror"
 
 cache="$T/cache"
 dest="$T/build/quelvo-app/yt-dlp"
+run_in=()  # what the set-up runs in (a throw-away mount namespace, say)
 setup() {
-  QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" QUELVO_NPM_REGISTRY="file://$registry" APT_CONFIG="$T/apt.conf" \
-    bash "$script" "$@" "$dest" >"$T/out" 2>&1
+  "${run_in[@]}" env QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" QUELVO_NPM_REGISTRY="file://$registry" \
+    QUELVO_SETUP_APT_CONF="$T/apt.conf" bash "$script" "$@" "$dest" >"$T/out" 2>&1
 }
 said() { grep -qF -- "$1" "$T/out"; }
 not_said() { ! grep -qF -- "$1" "$T/out"; }
@@ -97,7 +85,7 @@ case "$case_name" in
     check "the set-up ends with 0" setup
     check "the folder works" works
     check ".setup names the versions" grep -qx "yt-dlp=$ytdlp_version" "$dest/.setup"
-    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/yt-dlp.sources"
+    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/debian.sources"
     check "a second run leaves the folder as it is" setup
     check "... and says it is ready" said "yt-dlp: listo en $dest"
     ;;
@@ -150,8 +138,8 @@ case "$case_name" in
     printf 'Types: deb\nURIs: file:%s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$T/elsewhere" "$codename" "$T/other.gpg" \
       >"$etc/apt/sources.list.d/00-other.sources"
     check "the set-up ends with 0" setup
-    check "the Debian mirror is asked" grep -qx "URIs: file:$mirror" "$cache/apt/etc/yt-dlp.sources"
-    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/yt-dlp.sources"
+    check "the Debian mirror is asked" grep -qx "URIs: file:$mirror" "$cache/apt/etc/debian.sources"
+    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/debian.sources"
     check "the folder works" works
     ;;
 
@@ -167,6 +155,40 @@ case "$case_name" in
     check "it names the newest version" said "yt-dlp $ytdlp_version (paquete $version de trixie-backports)"
     check ".setup names it" grep -qx "yt-dlp=$ytdlp_version" "$dest/.setup"
     check "the older package is gone" [ ! -e "$cache/debs/yt-dlp_2020.01.01-1_all.deb" ]
+    ;;
+
+  the_systems_apt_configuration_changes_nothing)
+    # The system's apt.conf.d, in a throw-away mount namespace, allows unsigned sources and
+    # unauthenticated packages and runs a hook on every update, as a system's may; messages are
+    # asked for in Spanish.
+    loose="$T/apt.conf.d"
+    mkdir -p "$loose"
+    cat >"$loose/99loose" <<CONF
+Acquire::Languages "none";
+Acquire::AllowInsecureRepositories "true";
+Acquire::AllowDowngradeToInsecureRepositories "true";
+APT::Get::AllowUnauthenticated "true";
+APT::Update::Post-Invoke { "touch $T/hook-ran"; };
+APT::Update::Post-Invoke-Success { "touch $T/hook-ran"; };
+CONF
+    ns=(unshare --mount)
+    [ "$(id -u)" = 0 ] || ns+=(--map-root-user)
+    "${ns[@]}" true 2>/dev/null || skip "no mount namespace here (unshare --mount)"
+    run_in=("${ns[@]}" bash -c 'mount --bind "$0" /etc/apt/apt.conf.d && exec "$@"' "$loose"
+      env LANG=C.UTF-8 LANGUAGE=es)
+    check "the set-up ends with 0" setup
+    check "the folder works" works
+    check "the system's update hook did not run" [ ! -e "$T/hook-ran" ]
+    # The mirror's index without its signature: refused all the same.
+    rm -rf "$dest" "$cache"
+    sed -e '1,/^$/d' -e '/^-----BEGIN PGP SIGNATURE-----$/,$d' "$mirror/dists/trixie-backports/InRelease" \
+      >"$mirror/dists/trixie-backports/Release"
+    rm "$mirror/dists/trixie-backports/InRelease"
+    check "the unsigned set-up ends with 0" setup
+    check "the missing signature is named" said "la firma de trixie-backports en file:$mirror no se pudo comprobar"
+    check "no folder is made" [ ! -e "$dest" ]
+    check "no package was taken" bash -c "! ls '$cache'/debs/*.deb 2>/dev/null"
+    check "the system's update hook did not run" [ ! -e "$T/hook-ran" ]
     ;;
 
   no_network_is_told_and_the_build_goes_on)
