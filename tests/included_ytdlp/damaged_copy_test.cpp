@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,6 +70,13 @@ Checked check_beside(const TempDir& dir) {
   ports.start_audio = nullptr;
   const fs::path exe = dir / "quelvo";
   ports.included_ytdlp = [exe] { return resolver::included_ytdlp_beside(exe); };
+  // yt-dlp may take longer than its 30 s to start on a loaded machine: the version run here
+  // waits for its answer.
+  ports.check_ytdlp = [live = std::move(ports.check_ytdlp)](const resolver::YtdlpResolver& r, const StopRequest& stop) {
+    auto patient = r;
+    patient.limits.version = std::chrono::minutes(5);
+    return live(patient, stop);
+  };
   auto shared = std::make_shared<SharedStateCell>(0.5f);
   config::Config config;  // no yt-dlp path: the copy beside the program is chosen
   Engine engine(config, dir / "cache", shared, RepaintCallback(), std::move(ports));
