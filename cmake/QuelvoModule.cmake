@@ -32,3 +32,15 @@ function(quelvo_test name)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
+
+# quelvo_script_cases(PREFIX SCRIPT): one CTest test PREFIX.CASE per case of the shell test
+# SCRIPT (its "  name)" lines), run as `bash SCRIPT CASE`; exit code 77 means skipped.
+function(quelvo_script_cases prefix script)
+  file(STRINGS "${script}" lines REGEX "^  [a-z_]+\\)$")
+  foreach(line ${lines})
+    string(STRIP "${line}" c)
+    string(REPLACE ")" "" c "${c}")
+    add_test(NAME ${prefix}.${c} COMMAND bash "${script}" ${c})
+    set_tests_properties(${prefix}.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -67,6 +67,10 @@ EnginePorts fake_ports(std::shared_ptr<Recorder> rec) {
     return std::string("2023.03.04");
   };
   p.included_ytdlp = [rec] { return rec->included; };
+  p.check_included = [rec](const std::filesystem::path& folder) {
+    rec->included_looks.push_back(folder);
+    return rec->included_setup;
+  };
   p.now = [rec] { return rec->now; };
   return p;
 }

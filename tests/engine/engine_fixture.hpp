@@ -37,6 +37,9 @@ struct Recorder {
   bool audio_fails = false;
   std::shared_ptr<player::BandLevels> levels = std::make_shared<player::BandLevels>();
   std::optional<std::filesystem::path> included;
+  // What the look at the included copy's folder gives, and the folders it was given.
+  std::expected<resolver::IncludedSetup, std::string> included_setup = resolver::IncludedSetup{"2023.03.04", "2.9.6"};
+  std::vector<std::filesystem::path> included_looks;
 };
 
 EnginePorts fake_ports(std::shared_ptr<Recorder> rec);

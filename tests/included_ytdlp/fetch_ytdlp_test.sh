@@ -70,6 +70,7 @@ setup() {
     QUELVO_SETUP_APT_CONF="$T/apt.conf" bash "$script" "$@" "$dest" >"$T/out" 2>&1
 }
 said() { grep -qF -- "$1" "$T/out"; }
+absent() { for f; do [ ! -e "$f" ] || return 1; done; }
 not_said() { ! grep -qF -- "$1" "$T/out"; }
 works() {  # the folder runs its yt-dlp, which sees its Deno (-v alone ends with 2: no URL)
   [ "$("$dest/yt-dlp" --version 2>&1)" = "$ytdlp_version" ] &&
@@ -209,9 +210,11 @@ CONF
     check "the folder works" works
     before=$(cat "$dest/.manifest")
     staged=$(ls -d "$cache"/staged-layout* | head -n 1)
-    # The cache's copy is damaged and differs from the folder's: it is tried, and refused.
+    # The cache's copy is damaged and differs from the folder's, its manifest made anew to match
+    # (so that its hashes hold): it is tried, and refused.
     rm "$staged/libexec/yt-dlp"
     echo "extra=1" >>"$staged/.setup"
+    bash -c '. <(sed -n "/^manifest_of()/,/^}/p" "$1"); manifest_of "$2" >"$2/.manifest"' _ "$script" "$staged"
     check "the set-up ends with 0" setup
     check "the refusal says why" said "la copia de la caché no pasa la prueba: no arranca"
     check "the folder still works" works
@@ -222,6 +225,63 @@ CONF
     rm "$dest/libexec/yt-dlp"
     check "the set-up ends with 0" setup
     check "it says the folder lacks something" said "no es la de la caché o le falta algo"
+    check "the folder works again" works
+    ;;
+
+  a_failed_swap_never_loses_the_working_folder)
+    check "a first set-up" setup
+    check "the folder works" works
+    before=$(cat "$dest/.manifest")
+    # An mv that cannot put the new copy in the folder's place, as on a disk that fills up then.
+    mkdir -p "$T/shim"
+    cat >"$T/shim/mv" <<'SHIM'
+#!/bin/sh
+for last; do :; done
+if [ "$last" = "$FAIL_DEST" ]; then
+  for a; do [ "$a" = "$FAIL_DEST.new" ] && { echo "mv: No space left on device" >&2; exit 1; }; done
+fi
+exec /bin/mv "$@"
+SHIM
+    chmod 755 "$T/shim/mv"
+    run_in=(env PATH="$T/shim:$PATH" FAIL_DEST="$dest")
+    check "the refresh ends with 0" setup --refresh
+    check "it says the folder is kept" said "se deja la que había en $dest"
+    check "the folder still works" works
+    check "the folder is the one there was" [ "$(cat "$dest/.manifest")" = "$before" ]
+    check "nothing is left beside it" absent "$dest.old" "$dest.new"
+    run_in=()
+    # A set-up stopped between its two moves (the folder moved aside, the new one not yet in
+    # place), then one that cannot fetch: the folder is put back.
+    /bin/mv "$dest" "$dest.old"
+    rm -rf "$cache"/staged-layout*
+    debian_source "http://127.0.0.1:9/debian"  # nothing listens there
+    check "the set-up without network ends with 0" setup
+    check "the folder is back" works
+    check "... as it was" [ "$(cat "$dest/.manifest")" = "$before" ]
+    check "nothing is left beside it" absent "$dest.old"
+    ;;
+
+  a_damaged_stage_or_folder_is_found_by_its_hashes)
+    check "a first set-up" setup
+    check "the folder works" works
+    staged=$(ls -d "$cache"/staged-layout* | head -n 1)
+    # One byte of a module changed, its size and time kept: Python would still run its old
+    # compiled copy, so only the bytes tell.
+    module=lib/yt_dlp/extractor/youtube/_video.py
+    damage() { cp -p "$1" "$T/kept"; sed -i '0,/def /s/def /dEf /' "$1"; touch -r "$T/kept" "$1"; }
+    damage "$dest/$module"
+    check "the set-up ends with 0" setup
+    check "the folder's damage is seen" said "no es la de la caché o le falta algo"
+    check "the module is the stage's again" cmp -s "$dest/$module" "$staged/$module"
+    check "the folder works" works
+    # The stage's own copy damaged, and no folder: the stage is not used.
+    damage "$staged/$module"
+    rm -rf "$dest"
+    check "the set-up ends with 0" setup
+    check "the stage's damage is named" said "la copia de la caché no es la que se preparó"
+    check "no folder is made from it" [ ! -e "$dest" ]
+    check "the damaged stage is dropped" [ ! -e "$staged" ]
+    check "the next set-up fetches anew" setup
     check "the folder works again" works
     ;;
 

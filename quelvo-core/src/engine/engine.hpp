@@ -140,6 +140,11 @@ class Engine {
   // Whether the resolver runs the copy next to the executable (no path configured, and the copy
   // was there when the resolver was built).
   bool runs_included_ytdlp() const;
+  // The start-up check's verdict on yt-dlp: ready with `version`, or not available for `err`.
+  // A failure of the copy next to the executable is told as that copy being damaged, with its
+  // repair.
+  void ytdlp_ready(const std::string& version);
+  void ytdlp_unavailable(const std::string& err, bool missing);
   template <typename F>
   void update_shared(F&& f) {
     shared_->update(std::forward<F>(f));
