@@ -169,11 +169,6 @@ void close_all_but(int keep, long fd_limit) noexcept {
 
 }  // namespace
 
-void UniqueFd::reset() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::expected<SpawnedChild, SpawnError> spawn_piped(const std::filesystem::path& exe,
                                                     const std::vector<std::string>& args) {
   auto failure = [](int e) { return std::unexpected(SpawnError{errno_code(e), false}); };
