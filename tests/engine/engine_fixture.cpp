@@ -98,8 +98,8 @@ player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::n
 }
 player::AudioEvent ev_track_finished(std::uint64_t track) { return player::event::TrackFinished{track}; }
 player::AudioEvent ev_stopped(std::uint64_t last_track) { return player::event::Stopped{last_track}; }
-player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track, std::string cause) {
-  return player::event::PlaybackFailed{std::move(reason), track, std::move(cause)};
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track) {
+  return player::event::PlaybackFailed{std::move(reason), track};
 }
 
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track) {

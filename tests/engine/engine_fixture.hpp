@@ -55,7 +55,7 @@ player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::n
 // `track` is the number of the Play the event is about (Recorder::plays).
 player::AudioEvent ev_track_finished(std::uint64_t track);
 player::AudioEvent ev_stopped(std::uint64_t last_track);
-player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track, std::string cause = {});
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track);
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track);
 resolver::ResolveOutcome failed(RequestId id, resolver::ResolveError error);
 

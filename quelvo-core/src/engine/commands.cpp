@@ -107,8 +107,13 @@ void Engine::handle_audio_event(player::AudioEvent event) {
             drop_ready_track(*index);
           }
           pump();
-          if (!e.cause.empty()) notify(NoticeLevel::Warning, e.cause);  // once: what fails them all
           notify(NoticeLevel::Warning, std::move(text));
+        } else if constexpr (std::is_same_v<E, player::event::DecoderUnavailable>) {
+          // Told once; from now on no track is handed over, and none is said to sound.
+          log::warn(LOG_TARGET, "sin FFmpeg no se puede reproducir", {log::shown("reason", e.text)});
+          decoder_missing_ = true;
+          notify(NoticeLevel::Warning, e.text);
+          pump();
         }
       },
       event);

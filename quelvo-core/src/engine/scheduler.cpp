@@ -68,6 +68,13 @@ void Engine::hand_over() {
     QueueEntry entry = std::move(*queue_.pop_head());
     queue_.release_user(entry.user_key.view());
     resolver::ResolvedTrack& track = *entry.track;
+    if (decoder_missing_) {
+      // Nothing can sound: the request ends here, told as what it is, and its file goes.
+      if (release_file(track.path)) (void)delete_file(track.path);
+      notify(NoticeLevel::Warning,
+             compose_notice("«{}» · {}: {}", {track.title, entry.requester.view(), own(NO_DECODER_TEXT)}));
+      continue;
+    }
 
     log::info(LOG_TARGET, "a sonar", {log::text("titulo", track.title), log::text("user", entry.requester.view())});
     const std::uint64_t play = ++last_play_;

@@ -83,14 +83,15 @@ struct Stopped {
 struct PlaybackFailed {
   std::string reason;  // CANNOT_OPEN_TEXT or UNSUPPORTED_FORMAT_TEXT
   std::uint64_t track = 0;  // the number of the Play that failed
-  // What fails every track, not this one alone, for the streamer: "no se pudo cargar FFmpeg:
-  // …" on the first failure of a thread without FFmpeg; empty otherwise.
-  std::string cause = {};
+};
+// FFmpeg cannot be loaded, so no track can play: once, right after the first OutputReady.
+struct DecoderUnavailable {
+  std::string text;  // "no se pudo cargar FFmpeg: " and the loader's text
 };
 }  // namespace event
 
 using AudioEvent = std::variant<event::OutputReady, event::OutputUnavailable, event::Progress, event::TrackFinished,
-                                event::Stopped, event::PlaybackFailed>;
+                                event::Stopped, event::PlaybackFailed, event::DecoderUnavailable>;
 
 // The engine's side of the audio thread. Move-only; used by one thread at a time.
 class AudioThreadHandle {
