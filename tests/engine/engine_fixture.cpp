@@ -11,6 +11,10 @@ class FakeAudio final : public AudioPort {
   ~FakeAudio() override { rec_->audio_dropped = true; }
   void send(player::AudioCommand command) override {
     if (const auto* play = std::get_if<player::command::Play>(&command)) rec_->plays.push_back(play->track);
+    if (std::holds_alternative<player::command::PrepareDecoder>(command)) {
+      ++rec_->decoder_prepares;
+      return;
+    }
     rec_->audio.push_back(describe(command));
   }
   std::shared_ptr<player::BandLevels> band_levels() const override { return rec_->levels; }
@@ -40,6 +44,7 @@ std::string describe(const player::AudioCommand& command) {
         else if constexpr (std::is_same_v<C, player::command::Skip>) return "skip";
         else if constexpr (std::is_same_v<C, player::command::Stop>) return "stop";
         else if constexpr (std::is_same_v<C, player::command::SetVolume>) return fmt::format("volume:{}", c.volume);
+        else if constexpr (std::is_same_v<C, player::command::PrepareDecoder>) return "prepare";
         else return "shutdown";
       },
       command);

@@ -21,6 +21,7 @@ struct Recorder {
   std::vector<std::string> audio;  // commands sent to the audio fake
   std::vector<std::uint64_t> plays;  // the number of each Play, in order
   bool audio_dropped = false;
+  int decoder_prepares = 0;  // PrepareDecoder commands (not in `audio`)
   int chat_started = 0;
   int chat_aborted = 0;
   std::vector<std::string> chat_urls;

@@ -253,7 +253,9 @@ TEST_F(Scheduler, AFailedPlayIsTheOneItNames) {
 // the files go.
 TEST_F(Scheduler, WithoutADecoderNoTrackIsHandedOverOrSaidToSound) {
   const std::string cause = "no se pudo cargar FFmpeg: libavutil.so.57: invalid ELF header";
+  EXPECT_EQ(f.rec->decoder_prepares, 0);
   ask("a", "uno");
+  EXPECT_EQ(f.rec->decoder_prepares, 1);  // once something may play
   auto t1 = f.track("id1", "Uno");
   const fs::path p1 = t1.path;
   f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));  // before the audio thread spoke
@@ -275,6 +277,11 @@ TEST_F(Scheduler, WithoutADecoderNoTrackIsHandedOverOrSaidToSound) {
   std::erase_if(told, [](const std::string& t) { return t.find(" pidió «") != std::string::npos; });
   EXPECT_EQ(told, (std::vector<std::string>{cause, "«Dos» · b: no se puede reproducir sin FFmpeg",
                                             "«Tres» · c: no se puede reproducir sin FFmpeg"}));
+  // The track handed over before fails as the audio thread says, told as what it is.
+  f.engine->handle_audio_event(
+      ev_playback_failed("ese audio está en un formato que no se puede reproducir", f.rec->plays[0]));
+  EXPECT_EQ(f.last_notice(), "«Uno» · a: no se puede reproducir sin FFmpeg");
+  EXPECT_EQ(f.rec->decoder_prepares, 1);
 }
 
 // Two tracks end in one wake-up of the audio thread; two hand-overs follow back to back

@@ -167,6 +167,7 @@ class Engine {
   std::uint64_t last_play_ = 0;
   // The audio thread cannot decode (no FFmpeg): tracks are dropped at their turn, unplayed.
   bool decoder_missing_ = false;
+  bool decoder_asked_ = false;  // PrepareDecoder sent
   std::uint64_t shown_play_ = 0;  // the Play number of the track last published as playing
   std::map<std::filesystem::path, std::size_t> file_holders_;
   // A request that asks again for what a held file answers takes that file: no second

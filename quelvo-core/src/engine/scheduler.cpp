@@ -19,6 +19,12 @@ std::error_code delete_file(const std::filesystem::path& path) {
 }  // namespace
 
 void Engine::pump() {
+  // The decoder loads once something may play, ahead of the first track; not at start, where
+  // loading it would hold the window back.
+  if (!decoder_asked_ && audio_ && !queue_.empty()) {
+    audio_->send(player::command::PrepareDecoder{});
+    decoder_asked_ = true;
+  }
   // 1. Start resolutions among the first entries that still wait; 2. hand ready tracks
   // over; 3. publish.
   // A refused request lets the next entry into the window: start again until none is refused.

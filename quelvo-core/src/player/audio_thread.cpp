@@ -39,13 +39,14 @@ void report_failure(const sync::Sender<AudioEvent>& events, std::string reason, 
 }
 
 // Without FFmpeg every track would fail as an unplayable format, and the streamer would blame
-// each song: the engine is told before any track, so that it hands none over. False when the
-// engine has gone.
-bool tell_missing_decoder(const sync::Sender<AudioEvent>& events) {
+// each song: the engine is told once, so that it hands no further track over.
+void tell_missing_decoder(const sync::Sender<AudioEvent>& events, bool& told) {
+  if (told) return;
   const auto library = ffmpeg_library();
-  if (library) return true;
+  if (library) return;
+  told = true;
   QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo cargar FFmpeg", log::shown("err", library.error()));
-  return events.send(event::DecoderUnavailable{"no se pudo cargar FFmpeg: " + library.error()});
+  events.send(event::DecoderUnavailable{"no se pudo cargar FFmpeg: " + library.error()});  // undelivered: dropped
 }
 
 // The device runs only while the render thread has work: closed while the player holds
@@ -101,7 +102,6 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
     output->reset();
   };
   if (!events.send(event::OutputReady{})) return close();
-  if (!tell_missing_decoder(events)) return close();
 
   auto last_progress = std::chrono::steady_clock::now();
   // Leavings, not only the count: a source that ends in the wake-up in which a Play appended
@@ -111,6 +111,7 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
   std::deque<std::uint64_t> held_tracks;
   bool unavailable = false;
   std::uint64_t last_play = 0;
+  bool decoder_told = false;
 
   for (;;) {
     if (!fit_output(**output, *player, events, unavailable)) return close();
@@ -125,13 +126,17 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
               last_play = cmd.track;
               auto track = open_track(cmd.path, band_levels);
               if (!track) {
+                tell_missing_decoder(events, decoder_told);
                 report_failure(events, std::move(track.error()), cmd.track);
                 return;
               }
               // An append after a stop waits for the stopped sources to leave: the device
               // must run for that.
               engine_gone = !fit_output(**output, *player, events, unavailable);
-              if (!player->append(std::move(*track))) report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track);
+              if (!player->append(std::move(*track))) {
+                tell_missing_decoder(events, decoder_told);
+                report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track);
+              }
               else held_tracks.push_back(cmd.track);
             } else if constexpr (std::is_same_v<T, command::Pause>) {
               player->pause();
@@ -147,6 +152,8 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
               player->set_volume(clamp_volume(cmd.volume));
             } else if constexpr (std::is_same_v<T, command::Shutdown>) {
               shutdown = true;
+            } else if constexpr (std::is_same_v<T, command::PrepareDecoder>) {
+              tell_missing_decoder(events, decoder_told);
             }
           },
           *received);

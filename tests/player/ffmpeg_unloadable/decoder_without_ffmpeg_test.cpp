@@ -47,10 +47,10 @@ TEST(WithoutFfmpeg, ATrackFailsToOpenAndThePlayerRefusesSources) {
   EXPECT_EQ(out, std::vector<float>(1024, 0.0f));
 }
 
-// The audio thread tells the engine right after the output is ready that nothing can be
-// decoded, before any track is asked for, with the loader's text (logged at WARN once); a Play
-// that comes anyway still fails as it did.
-TEST(WithoutFfmpeg, TheAudioThreadSaysSoBeforeAnyTrack) {
+// Asked to prepare the decoder (a request is queued), the audio thread tells the engine that
+// nothing can be decoded, with the loader's text, logged at WARN once; a Play that comes anyway
+// still fails as it did, and the cause is not told again.
+TEST(WithoutFfmpeg, TheAudioThreadSaysSoWhenAskedToPrepare) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   log::Capture cap;
   quelvo::testing::TempDir dir;
@@ -65,6 +65,7 @@ TEST(WithoutFfmpeg, TheAudioThreadSaysSoBeforeAnyTrack) {
   };
   auto first = next();
   ASSERT_TRUE(first && std::holds_alternative<event::OutputReady>(*first));
+  handle->send(command::PrepareDecoder{});
   auto second = next();
   ASSERT_TRUE(second && std::holds_alternative<event::DecoderUnavailable>(*second));
   const std::string& text = std::get<event::DecoderUnavailable>(*second).text;
