@@ -59,8 +59,9 @@ TEST(SecondStart, FindsTheFirstOneTouchesNothingOfItAndShowsItsWindow) {
   EXPECT_TRUE(wait_until([&] { return map_state(d, window) == IsViewable; }, 10s))
       << "the first window was not brought back" << why_second();
   XCloseDisplay(d);
-  second.signal(SIGTERM);  // closes the box
-  const auto status = second.wait(30s);
+  // Closes the box, once GTK (slow to load on a busy machine) has shown it.
+  second.signal(SIGTERM);
+  const auto status = second.wait(120s);
   ASSERT_TRUE(status.has_value()) << "the second start did not end" << why_second();
   EXPECT_EQ(*status, 1) << why_second();
   const std::string log = read_file(first.home() / ".config/quelvo/logs/quelvo.log");
