@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,6 +38,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 using Ws = websocket::stream<tcp::socket>;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -418,7 +420,9 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
   t.write_timeout = std::chrono::hours(1);
   Client c(rt, relay.url(), t);
   EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
-  // The client has stopped reading once the flood makes no progress for three seconds.
+  // The client has stopped reading, held in a Pong write, once the flood makes no progress for
+  // three seconds. A busy machine can also stall the flood that long while the client still
+  // reads: the abort must end the task then too (as in the Ping flood below).
   std::size_t last = 0;
   auto still_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::wait_until(
@@ -432,7 +436,36 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
       },
       30s));
   c.task.abort();
-  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 5s));
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s)) << "the abort was lost";
+}
+
+// Reads and drops whatever the client sends, until it goes; `taken` counts the bytes.
+asio::awaitable<void> take_everything(tcp::socket& s, std::atomic<std::size_t>& taken) {
+  std::vector<char> buffer(65'536);
+  while (true) {
+    auto [ec, n] = co_await s.async_read_some(asio::buffer(buffer), tuple_awaitable);
+    taken += n;
+    if (ec) co_return;
+  }
+}
+
+// A relay that floods Pings and takes every Pong keeps the client inside one read, whose steps
+// (a socket read, a Pong written) each complete at once: the owner's abort comes between two
+// of them, and must still end the task.
+TEST(ChatClient, AbortWhileAnsweringAPingFlood) {
+  std::atomic<std::size_t> sent{0}, answered{0};
+  Relay relay(Relay::WsScript([&](Ws& ws, int) -> asio::awaitable<void> {
+    co_await (flood_pings(ws, sent) && take_everything(ws.next_layer(), answered));
+  }));
+  Runtime rt;
+  ClientTiming t = FAST;
+  t.write_timeout = std::chrono::hours(1);
+  Client c(rt, relay.url(), t);
+  EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+  // Some ten thousand Pongs (131 bytes each): the client is busy answering.
+  ASSERT_TRUE(testing::wait_until([&] { return answered.load() >= 1'300'000; }, 60s));
+  c.task.abort();
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s)) << "the abort was lost";
 }
 
 TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {
