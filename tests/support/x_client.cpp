@@ -3,8 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "support/x_window_tree.hpp"
-
 namespace quelvo::testing {
 
 namespace {
@@ -12,6 +10,24 @@ namespace {
 // A window can go between two requests about it (a dialog closing): the request then fails
 // and the caller sees no window, where Xlib's own handler would end the process.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// The window named exactly `name`: `top` itself or one below it; 0 when there is none.
+Window find_window_named(Display* d, Window top, const std::string& name) {
+  char* got = nullptr;
+  if (XFetchName(d, top, &got) && got) {
+    const bool same = name == got;
+    XFree(got);
+    if (same) return top;
+  }
+  Window parent = 0, root = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, top, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = find_window_named(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
 
 }  // namespace
 
