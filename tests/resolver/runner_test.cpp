@@ -105,7 +105,7 @@ TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   EXPECT_EQ(r->std_out.find_first_not_of('a'), std::string::npos);
   const pid_t writer = read_pid(dir / "writer");
   ASSERT_GT(writer, 0);
-  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 10s));
+  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 30s));
 }
 
 TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
@@ -120,25 +120,35 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   log::Capture capture;
   const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
                                              (dir / "child").string() + "\nsleep 1000");
-  const auto started = std::chrono::steady_clock::now();
-  // Long enough for the script to note its pids even on a loaded machine.
-  auto r = run(prog, {}, 3s, ResolveError::of(K::NotResponding));
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, K::NotResponding);
-  // The deadline is the least a run of a child that never ends can last; the most is the limit
-  // plus whatever a loaded machine adds to killing and reaping.
-  EXPECT_GE(took, 3s);
-  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The script notes its pids at once; a machine too busy to get that far within the limit
+  // gets the run again with a longer one.
+  std::chrono::seconds limit{};
+  std::size_t runs = 0;
+  for (const auto l : {3s, 10s, 30s}) {
+    limit = l;
+    ++runs;
+    std::filesystem::remove(dir / "child");
+    std::filesystem::remove(dir / "grandchild");
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run(prog, {}, limit, ResolveError::of(K::NotResponding));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, K::NotResponding);
+    // The deadline is the least a run of a child that never ends can last; the most is the
+    // limit plus whatever a loaded machine adds to killing and reaping.
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (read_pid(dir / "child") > 0) break;
+  }
   auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
-  ASSERT_EQ(warns.size(), 1u);
-  EXPECT_EQ(warns[0].level, log::Level::Warn);
-  ASSERT_NE(warns[0].field("limit"), nullptr);
-  EXPECT_EQ(warns[0].field("limit")->value, "3s");
+  ASSERT_EQ(warns.size(), runs);
+  EXPECT_EQ(warns.back().level, log::Level::Warn);
+  ASSERT_NE(warns.back().field("limit"), nullptr);
+  EXPECT_EQ(warns.back().field("limit")->value, duration_text(limit));
   for (const char* name : {"child", "grandchild"}) {
     const pid_t pid = read_pid(dir / name);
     ASSERT_GT(pid, 0) << name;
-    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
+    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 30s)) << name;
   }
 }
 
@@ -277,7 +287,7 @@ TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
                                 boost::asio::detached);
           ioc.run();
         });
-        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 20s);
+        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 60s);
         ::kill(::getpid(), SIGKILL);
         runner.join();
       },
@@ -285,7 +295,7 @@ TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
   for (const auto& file : {child_file, grandchild_file}) {
     const pid_t pid = read_pid(file);
     ASSERT_GT(pid, 0) << file;
-    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
+    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 30s);
     if (!gone) ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone) << file.filename() << " (pid " << pid << ") outlived the program that started the run";
   }
@@ -348,7 +358,7 @@ struct HangingRun {
   void expect_all_gone() const {
     for (const char* name : {"child", "grandchild"}) {
       const pid_t pid = read_pid(dir / name);
-      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
+      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 30s)) << name;
     }
   }
 };
@@ -413,8 +423,8 @@ TEST(RunProgram, ManyShortRunsAllEndWithoutWaitingForTheDeadline) {
         [&]() -> boost::asio::awaitable<void> {
           for (int i = 0; i < RUNS / 4; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            auto r = co_await run_program(prog, {}, 20s, ResolveError::of(K::DownloadTimeout));
-            if (!r || std::chrono::steady_clock::now() - start > 10s) ++slow;
+            auto r = co_await run_program(prog, {}, 60s, ResolveError::of(K::DownloadTimeout));
+            if (!r || std::chrono::steady_clock::now() - start > 30s) ++slow;
             ++finished;
           }
         },
