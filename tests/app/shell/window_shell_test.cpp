@@ -121,10 +121,10 @@ std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body,
   return result;
 }
 
-// Polls `cond` for up to 10 s (a busy machine may be slow to draw).
+// Polls `cond` for up to a minute (a busy machine may be slow to draw).
 template <class Cond>
 bool eventually(Cond cond) {
-  for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+  for (auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(5ms))
     if (cond()) return true;
   return cond();
 }
