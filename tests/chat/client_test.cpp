@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,6 +38,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 using Ws = websocket::stream<tcp::socket>;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -164,7 +166,7 @@ const std::string LOST = "Disconnected " + std::string(CONNECTION_LOST_TEXT);
 std::vector<std::string> take(sync::Receiver<ChatMsg>& rx, std::size_t n) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < n; ++i) {
-    auto m = rx.recv_for(10s);
+    auto m = rx.recv_for(30s);
     out.push_back(m ? shown(*m) : "timeout");
   }
   return out;
@@ -180,8 +182,9 @@ ClientTiming timing(std::chrono::milliseconds backoff_second, std::chrono::milli
   return t;
 }
 
-// Quick back-off; the stable time long enough that no connection in a test counts as stable.
-const ClientTiming FAST = timing(10ms, 1h, 5s);
+// Quick back-off; the stable time long enough that no connection in a test counts as stable,
+// and a bound on connecting that no busy machine reaches.
+const ClientTiming FAST = timing(10ms, 1h, 30s);
 
 struct Client {
   Client(Runtime& rt, url::Url url, ClientTiming timing = FAST, bool keep_raw = false) {
@@ -223,7 +226,7 @@ struct Pauses {
   std::vector<long> take_units(std::size_t n, std::chrono::milliseconds unit) {
     std::vector<long> out;
     for (std::size_t i = 0; i < n; ++i) {
-      auto p = rx.recv_for(10s);
+      auto p = rx.recv_for(30s);
       if (!p) {
         out.push_back(0);
         continue;
@@ -243,7 +246,7 @@ TEST(ChatClient, RefusedConnectionsBackOff) {
   Runtime rt;
   const auto url = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
   Pauses pauses;
-  Client c(rt, url, pauses.observing(timing(5ms, 1h, 5s)));
+  Client c(rt, url, pauses.observing(timing(5ms, 1h, 30s)));
   for (std::uint32_t attempt = 1; attempt <= 7; ++attempt) {
     EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(attempt), FAILED}));
   }
@@ -276,7 +279,7 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
   {
     // Every connection counts as stable: each pause is one unit and each attempt the first.
     Pauses pauses;
-    Client c(rt, relay.url(), pauses.observing(timing(5ms, 0ms, 5s)));
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 0ms, 30s)));
     EXPECT_EQ(take(c.rx, 7), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, CONNECTING_1, "Connected",
                                                        CLOSED, CONNECTING_1}));
     EXPECT_EQ(pauses.take_units(2, 5ms), (std::vector<long>{1, 1}));
@@ -284,7 +287,7 @@ TEST(ChatClient, AStableConnectionResetsTheAttempts) {
   {
     // None does: a successful connection alone does not reset the attempts.
     Pauses pauses;
-    Client c(rt, relay.url(), pauses.observing(timing(5ms, 1h, 5s)));
+    Client c(rt, relay.url(), pauses.observing(timing(5ms, 1h, 30s)));
     EXPECT_EQ(take(c.rx, 10), (std::vector<std::string>{CONNECTING_1, "Connected", CLOSED, "Connecting 2", "Connected",
                                                         CLOSED, "Connecting 3", "Connected", CLOSED, "Connecting 4"}));
     EXPECT_EQ(pauses.take_units(3, 5ms), (std::vector<long>{1, 2, 4}));
@@ -331,7 +334,7 @@ TEST(ChatClient, MessagesUpTo64KiBAreReadLargerOnesEndTheConnection) {
   EXPECT_EQ(got[2].size(), std::string("Event ").size() + 65'536 - chat_event("").size());
   EXPECT_EQ(got[3], "Event !dj siguiente");
   EXPECT_EQ(got[4], LOST);
-  EXPECT_TRUE(capture.wait_for("error de WebSocket", 5s));
+  EXPECT_TRUE(capture.wait_for("error de WebSocket", 30s));
 }
 
 TEST(ChatClient, TenUnreadableTextsInARowMeanNotTikFinity) {
@@ -418,7 +421,9 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
   t.write_timeout = std::chrono::hours(1);
   Client c(rt, relay.url(), t);
   EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
-  // The client has stopped reading once the flood makes no progress for three seconds.
+  // The client has stopped reading, held in a Pong write, once the flood makes no progress for
+  // three seconds. A busy machine can also stall the flood that long while the client still
+  // reads: the abort must end the task then too (as in the Ping flood below).
   std::size_t last = 0;
   auto still_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::wait_until(
@@ -432,7 +437,36 @@ TEST(ChatClient, AbortWhileAWriteIsHeld) {
       },
       30s));
   c.task.abort();
-  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 5s));
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s)) << "the abort was lost";
+}
+
+// Reads and drops whatever the client sends, until it goes; `taken` counts the bytes.
+asio::awaitable<void> take_everything(tcp::socket& s, std::atomic<std::size_t>& taken) {
+  std::vector<char> buffer(65'536);
+  while (true) {
+    auto [ec, n] = co_await s.async_read_some(asio::buffer(buffer), tuple_awaitable);
+    taken += n;
+    if (ec) co_return;
+  }
+}
+
+// A relay that floods Pings and takes every Pong keeps the client inside one read, whose steps
+// (a socket read, a Pong written) each complete at once: the owner's abort comes between two
+// of them, and must still end the task.
+TEST(ChatClient, AbortWhileAnsweringAPingFlood) {
+  std::atomic<std::size_t> sent{0}, answered{0};
+  Relay relay(Relay::WsScript([&](Ws& ws, int) -> asio::awaitable<void> {
+    co_await (flood_pings(ws, sent) && take_everything(ws.next_layer(), answered));
+  }));
+  Runtime rt;
+  ClientTiming t = FAST;
+  t.write_timeout = std::chrono::hours(1);
+  Client c(rt, relay.url(), t);
+  EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
+  // Some ten thousand Pongs (131 bytes each): the client is busy answering.
+  ASSERT_TRUE(testing::wait_until([&] { return answered.load() >= 1'300'000; }, 60s));
+  c.task.abort();
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s)) << "the abort was lost";
 }
 
 TEST(ChatClient, AnAnswerThatIsNotAWebSocketFailsTheAttempt) {
@@ -498,10 +532,10 @@ TEST(ChatClient, AbortWhileConnectedSendsNothingMoreAndNoCloseFrame) {
     Client c(rt, relay.url(), FAST, true);
     EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
     c.task.abort();
-    ASSERT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s));
     // The task's sender is gone with it: nothing else was queued.
-    EXPECT_EQ(c.rx.recv_for(5s).error(), sync::RecvError::Closed);
-    auto server_saw = seen_rx.recv_for(10s);
+    EXPECT_EQ(c.rx.recv_for(30s).error(), sync::RecvError::Closed);
+    auto server_saw = seen_rx.recv_for(30s);
     ASSERT_TRUE(server_saw);
     EXPECT_NE(*server_saw, websocket::error::closed) << "a Close frame was sent";
   }
@@ -519,15 +553,15 @@ TEST(ChatClient, AbortDuringTheHandshakeAndThePause) {
   Client handshaking(rt, silent.url(), ClientTiming{});  // the shipped 10 s bound
   EXPECT_EQ(take(handshaking.rx, 1), std::vector{CONNECTING_1});
   handshaking.task.abort();
-  ASSERT_TRUE(testing::wait_until([&] { return handshaking.task.is_finished(); }, 5s));
-  EXPECT_EQ(handshaking.rx.recv_for(5s).error(), sync::RecvError::Closed);
+  ASSERT_TRUE(testing::wait_until([&] { return handshaking.task.is_finished(); }, 30s));
+  EXPECT_EQ(handshaking.rx.recv_for(30s).error(), sync::RecvError::Closed);
 
   const auto refused = url::parse("ws://127.0.0.1:" + std::to_string(closed_port()) + "/").value();
-  Client pausing(rt, refused, timing(1h, 1h, 5s));
+  Client pausing(rt, refused, timing(1h, 1h, 30s));
   EXPECT_EQ(take(pausing.rx, 2), (std::vector<std::string>{CONNECTING_1, FAILED}));
   pausing.task.abort();
-  ASSERT_TRUE(testing::wait_until([&] { return pausing.task.is_finished(); }, 5s));
-  EXPECT_EQ(pausing.rx.recv_for(5s).error(), sync::RecvError::Closed);
+  ASSERT_TRUE(testing::wait_until([&] { return pausing.task.is_finished(); }, 30s));
+  EXPECT_EQ(pausing.rx.recv_for(30s).error(), sync::RecvError::Closed);
 }
 
 TEST(ChatClient, ADroppedReceiverEndsTheTaskAtItsNextSend) {
@@ -536,7 +570,7 @@ TEST(ChatClient, ADroppedReceiverEndsTheTaskAtItsNextSend) {
   Client c(rt, refused);
   EXPECT_EQ(take(c.rx, 1), std::vector{CONNECTING_1});
   c.rx.close();
-  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 10s));
+  EXPECT_TRUE(testing::wait_until([&] { return c.task.is_finished(); }, 30s));
 }
 
 TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
@@ -548,7 +582,7 @@ TEST(ChatClient, KeepRawCarriesTheWholeMessage) {
   Runtime rt;
   Client c(rt, relay.url(), FAST, true);
   EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{CONNECTING_1, "Connected"}));
-  auto m = c.rx.recv_for(10s);
+  auto m = c.rx.recv_for(30s);
   ASSERT_TRUE(m);
   auto* event = std::get_if<ChatMsg::Event>(&m->value);
   ASSERT_NE(event, nullptr);
@@ -581,9 +615,10 @@ TEST(ChatClient, AReadFailureDropsTheConnectionEvenIfThePeerKeepsTheSocket) {
   for (std::uint32_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(take(c.rx, 2), (std::vector<std::string>{"Connecting " + std::to_string(i + 1), "Connected"}))
         << cases[i].what;
-    // Without the peer's help the loss is reported at once; a wait on the peer would hold it.
-    auto lost = c.rx.recv_for(5s);
-    EXPECT_EQ(lost ? shown(*lost) : "nothing within 5 s", LOST) << cases[i].what;
+    // Without the peer's help the loss is reported at once; a wait on the peer would hold it
+    // for the peer's hour.
+    auto lost = c.rx.recv_for(30s);
+    EXPECT_EQ(lost ? shown(*lost) : "nothing within 30 s", LOST) << cases[i].what;
   }
   EXPECT_EQ(take(c.rx, 1), std::vector<std::string>{"Connecting 4"});
   EXPECT_GE(capture.find("error de WebSocket", "quelvo_core::chat::client").size(), cases.size());

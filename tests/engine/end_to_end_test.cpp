@@ -200,15 +200,15 @@ TEST_P(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
     yt.add(fmt::format("ytsearch1:{}", title), tone_video(id, fmt::format("Canción {}", title)));
   start();
 
-  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
-  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 120s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 60s));
   relay.send("ping que no es del relay");  // an unreadable text is skipped
   relay.chat("!dj uno", "ana");
-  ASSERT_TRUE(cap.wait_for("pedido encolado", 10s));
+  ASSERT_TRUE(cap.wait_for("pedido encolado", 60s));
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Suena «Canción uno» · ana"); }, 60s));
   // The one-second tone ends: its file goes.
   ASSERT_TRUE(cap.wait_for("archivo borrado", 30s));
-  EXPECT_TRUE(testing::wait_until([&] { return dir_is_empty(cache.path()); }, 5s));
+  EXPECT_TRUE(testing::wait_until([&] { return dir_is_empty(cache.path()); }, 30s));
 
   // Two more; clearing while they are in the player's hands, then shutting down, leaves nothing.
   relay.chat("!dj dos", "beto");
@@ -217,7 +217,7 @@ TEST_P(EndToEnd, RequestPlaysFinishesAndLeavesNoFile) {
     return e.message == "a sonar" && e.field("user") && e.field("user")->value == "caro";
   }, 60s));
   tx.send(EngineCommand::ClearQueue{});
-  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Cola vaciada."); }, 10s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Cola vaciada."); }, 60s));
   EXPECT_TRUE(dir_is_empty(cache.path()));
   shut_down();
   EXPECT_TRUE(dir_is_empty(cache.path()));
@@ -236,8 +236,8 @@ TEST_P(EndToEnd, OneSongAskedForByFourViewersPlaysFourTimes) {
   }
   start();
 
-  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
-  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 120s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 60s));
   // The last one asks by link: yt-dlp finds the video's file already there.
   const std::vector<std::pair<std::string, std::string>> asks = {
       {"ana", "Canción de prueba"}, {"beto", "Canción de prueba"}, {"caro", "uno"},
@@ -275,8 +275,8 @@ TEST_P(EndToEndPlayer, ATrackThatCannotPlayBehindThePlayingOneIsNamed) {
   yt.add("ytsearch1:rota", broken);
   start();
 
-  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
-  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 120s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 60s));
   relay.chat("!dj larga", "ana");
   ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Suena «Canción larga» · ana"); }, 60s));
   relay.chat("!dj rota", "beto");
@@ -298,9 +298,9 @@ TEST_P(EndToEndPlayer, ADeviceThatWillNotReopenShowsNoAudioUntilItOpens) {
   testing::FailingDevice device;
   start(device.opener());
 
-  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 30s));
-  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 15s));
-  ASSERT_TRUE(testing::wait_until([&] { return shared->copy().audio_ok; }, 15s));
+  ASSERT_TRUE(cap.wait_for("yt-dlp listo", 120s));
+  ASSERT_TRUE(testing::wait_until([&] { return has_notice(shared, "Conectado al chat."); }, 60s));
+  ASSERT_TRUE(testing::wait_until([&] { return shared->copy().audio_ok; }, 60s));
   device.fail_until_told();
   relay.chat("!dj uno", "ana");
   ASSERT_TRUE(testing::wait_until(

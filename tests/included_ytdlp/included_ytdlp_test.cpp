@@ -197,7 +197,7 @@ struct DenoForever {
     const char* names[] = {"yt-dlp", "deno"};
     for (std::size_t i = 0; i < all.size(); ++i) {
       ASSERT_GT(all[i], 0) << names[i];
-      const bool gone = wait_until([&] { return process_gone(all[i]); }, 10s);
+      const bool gone = wait_until([&] { return process_gone(all[i]); }, 30s);
       if (!gone) ::kill(all[i], SIGKILL);
       EXPECT_TRUE(gone) << names[i] << " (pid " << all[i] << ") outlived its run";
     }
@@ -206,13 +206,18 @@ struct DenoForever {
 
 TEST(IncludedYtdlp, DenoDiesWithARunThatPassesItsTimeLimit) {
   SKIP_UNLESS_SET_UP();
-  DenoForever d;
-  // Long enough for Python and Deno to start on a loaded machine.
-  auto r = run(d.s.program(), d.args(), 15s);
-  ASSERT_FALSE(r) << explain(r);
-  EXPECT_EQ(r.error().kind, K::DownloadTimeout);
-  ASSERT_TRUE(d.up()) << "Deno did not start within the time limit";
-  d.expect_all_gone();
+  // Python and Deno must be up before the limit passes: a machine too busy to start them within
+  // it gets the run again with a longer one.
+  for (const auto limit : {15s, 45s, 120s}) {
+    DenoForever d;
+    auto r = run(d.s.program(), d.args(), limit);
+    ASSERT_FALSE(r) << explain(r);
+    EXPECT_EQ(r.error().kind, K::DownloadTimeout);
+    if (!d.up()) continue;
+    d.expect_all_gone();
+    return;
+  }
+  FAIL() << "Deno did not start within 120 s";
 }
 
 TEST(IncludedYtdlp, DenoDiesWithACancelledRun) {

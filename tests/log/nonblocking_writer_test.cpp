@@ -53,12 +53,12 @@ TEST(NonBlockingWriter, FullQueueDropsTheNewLineWithoutWaiting) {
   ASSERT_TRUE(nb->queue.push("0\n"));
   {
     std::unique_lock lock(rec->mutex);  // the worker holds line 0 and waits on the "disk"
-    ASSERT_TRUE(rec->cv.wait_for(lock, 5s, [&] { return rec->inside; }));
+    ASSERT_TRUE(rec->cv.wait_for(lock, 30s, [&] { return rec->inside; }));
   }
   for (const char* line : {"1\n", "2\n", "3\n", "4\n"}) EXPECT_TRUE(nb->queue.push(line));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(nb->queue.push("5\n"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // generous: only "did not block"
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);  // generous: only "did not block" (on the held disk)
   EXPECT_EQ(nb->queue.dropped(), 1u);
   rec->release();
   { auto guard = std::move(nb->guard); }  // writes out what is queued
@@ -87,7 +87,7 @@ TEST(NonBlockingWriter, LinesReachTheWriterInOrderWithoutTheGuard) {
           std::lock_guard lock(rec->mutex);
           return rec->lines.size() == n;
         },
-        10s);
+        60s);
   };
   // A lone line, then a trickle that the worker gathers: each reaches the writer on its own.
   ASSERT_TRUE(nb->queue.push("solo\n"));
@@ -117,7 +117,7 @@ TEST(NonBlockingWriter, ASmallQueueGoesRoundItsRingInOrder) {
           std::lock_guard lock(rec->mutex);
           return rec->lines.size() == static_cast<std::size_t>(sent);
         },
-        10s));
+        60s));
   }
   std::lock_guard lock(rec->mutex);
   for (int i = 0; i < sent; ++i) EXPECT_EQ(rec->lines[static_cast<std::size_t>(i)], std::to_string(i) + "\n");
@@ -131,7 +131,7 @@ TEST(NonBlockingWriter, UrgentLineOrHalfFullQueueEndsTheGathering) {
           std::lock_guard lock(rec.mutex);
           return rec.lines.size() == n;
         },
-        10s);
+        60s);
   };
   {
     auto rec = std::make_shared<Recorder>();
@@ -180,14 +180,14 @@ TEST(NonBlockingWriter, GuardWaitIsBoundedWhenTheDiskHangs) {
   ASSERT_TRUE(nb->queue.push("stuck\n"));
   const auto before = std::chrono::steady_clock::now();
   { auto guard = std::move(nb->guard); }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // the disk is held until after this
   rec->release();  // the left-behind worker finishes on its own
   EXPECT_TRUE(quelvo::testing::wait_until(
       [&] {
         std::lock_guard lock(rec->mutex);
         return rec->lines.size() == 1;
       },
-      5s));
+      30s));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class AudioThreadTest : public ::testing::Test {
     ASSERT_TRUE(h.has_value());
     handle_.emplace(std::move(*h));
     if (expect_ready) {
-      auto first = next(5s);
+      auto first = next(30s);
       ASSERT_TRUE(first.has_value());
       ASSERT_EQ(name_of(*first), "OutputReady");
     }
@@ -56,7 +56,7 @@ class AudioThreadTest : public ::testing::Test {
 
   // Events up to and including the first that `until` names (or until the time runs out).
   // The limits below are generous: they bound a wait, they do not time the thread.
-  std::vector<AudioEvent> collect_until(const std::string& until, std::chrono::milliseconds timeout = 20s) {
+  std::vector<AudioEvent> collect_until(const std::string& until, std::chrono::milliseconds timeout = 60s) {
     std::vector<AudioEvent> got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -77,7 +77,7 @@ class AudioThreadTest : public ::testing::Test {
 
   event::Progress next_progress() {
     for (;;) {
-      auto e = next(5s);
+      auto e = next(30s);
       if (!e) {
         ADD_FAILURE() << "no Progress came";
         return {};
@@ -196,10 +196,10 @@ TEST_F(AudioThreadTest, StopWithTwoTracksClearsTheLevelsAndFinishesBoth) {
   play(a);
   play(b);
   next_progress();
-  ASSERT_TRUE(wait_until([&] { return !all_zero(*handle_->band_levels()); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*handle_->band_levels()); }, 30s));
   const auto t0 = std::chrono::steady_clock::now();
   handle_->send(command::Stop{});
-  EXPECT_TRUE(wait_until([&] { return all_zero(*handle_->band_levels()); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return all_zero(*handle_->band_levels()); }, 30s));
   const auto events = collect_until("Stopped");
   EXPECT_EQ(names_without_progress(events), (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
   // Both were let go long before their twenty seconds each would have run out.
@@ -264,7 +264,7 @@ TEST_F(AudioThreadTest, FilesThatCannotPlayFailWithTheirReason) {
                                      std::pair{"v.webm", UNSUPPORTED_FORMAT_TEXT}}) {
     SCOPED_TRACE(file);
     const auto n = play(dir_ / file);
-    auto e = next(5s);
+    auto e = next(30s);
     ASSERT_TRUE(e.has_value());
     const auto* failed = std::get_if<event::PlaybackFailed>(&*e);
     ASSERT_NE(failed, nullptr) << name_of(*e);
@@ -293,7 +293,7 @@ TEST_F(AudioThreadTest, ShutdownSendsNothingClearsTheLevelsAndEndsTheThread) {
   play(a);
   next_progress();
   const auto levels = handle_->band_levels();
-  ASSERT_TRUE(wait_until([&] { return !all_zero(*levels); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return !all_zero(*levels); }, 30s));
   handle_.reset();  // sends Shutdown and joins
   EXPECT_TRUE(all_zero(*levels));
   for (;;) {
@@ -311,12 +311,12 @@ TEST_F(AudioThreadTest, NoOutputGivesOutputUnavailableAndLaterCommandsAreDropped
   setenv("SDL_DISKAUDIOFILE", (dir_.path() / "no-such-folder" / "out.raw").c_str(), 1);
   log::Capture logs;
   start(false);
-  auto e = next(5s);
+  auto e = next(30s);
   ASSERT_TRUE(e.has_value());
   const auto* unavailable = std::get_if<event::OutputUnavailable>(&*e);
   ASSERT_NE(unavailable, nullptr) << name_of(*e);
   EXPECT_EQ(unavailable->text, OUTPUT_UNAVAILABLE_TEXT);
-  auto closed = events_.recv_for(5s);
+  auto closed = events_.recv_for(30s);
   ASSERT_FALSE(closed.has_value());
   EXPECT_EQ(closed.error(), sync::RecvError::Closed);  // the thread has ended
   const auto warned = logs.find("no se pudo abrir el dispositivo de audio", AUDIO_THREAD_TARGET);
@@ -346,7 +346,7 @@ TEST_F(AudioThreadTest, TheThreadEndsWhenTheEngineStopsListening) {
         handle_->send(command::Resume{});
         return logs.contains("orden de audio descartada: el hilo ya no está");
       },
-      10s));
+      30s));
 }
 
 // The raw floats the disk driver wrote.
@@ -451,7 +451,7 @@ TEST_F(AudioThreadTest, TheDeviceRestsWhileThePlayerHoldsNothing) {
   ab.insert(ab.end(), db.begin(), db.end());
   const auto raw = dir_ / "out.raw";
   start_on_disk(raw);
-  EXPECT_TRUE(comes_to_rest(raw, 10s)) << "the idle device keeps writing";
+  EXPECT_TRUE(comes_to_rest(raw, 30s)) << "the idle device keeps writing";
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -459,7 +459,7 @@ TEST_F(AudioThreadTest, TheDeviceRestsWhileThePlayerHoldsNothing) {
     play(b);
     EXPECT_EQ(names_without_progress(collect_until("Stopped")),
               (std::vector<std::string>{"TrackFinished", "TrackFinished", "Stopped"}));
-    EXPECT_TRUE(comes_to_rest(raw, 10s)) << "the device keeps writing after the last track";
+    EXPECT_TRUE(comes_to_rest(raw, 30s)) << "the device keeps writing after the last track";
     EXPECT_TRUE(holds_exactly(floats_of(raw), ab));
   }
 }

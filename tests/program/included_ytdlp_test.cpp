@@ -35,10 +35,11 @@ TEST(IncludedYtdlpProgram, WithNoPathConfiguredTheCopyBesideTheProgramRuns) {
   write_file(home.path() / ".config/quelvo/config.toml", config::serialize_config(settings).value());
   Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy"), out.path());
   const auto why = [&] { return explain(child, home.path()); };
-  ASSERT_TRUE(child.wait_output("yt-dlp listo", 60s)) << why();
+  // The check may take two runs of up to 30 s each.
+  ASSERT_TRUE(child.wait_output("yt-dlp listo", 120s)) << why();
   EXPECT_NE(child.out().find("version=\"" + version + "\""), std::string::npos) << why();
   child.signal(SIGTERM);
-  const auto status = child.wait(30s);
+  const auto status = child.wait(60s);
   ASSERT_TRUE(status.has_value()) << "still running after SIGTERM" << why();
   EXPECT_EQ(*status, 0) << why();
 }

@@ -18,13 +18,12 @@
 #include "config/toml_write.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include "support/x_window_tree.hpp"
 
 namespace quelvo::testing {
 namespace {
@@ -37,15 +36,12 @@ using namespace std::chrono_literals;
 constexpr auto BETWEEN_TAPS = 50ms;
 class Keys {
  public:
-  explicit Keys(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keys() {
-    if (d_) XCloseDisplay(d_);
-  }
+  explicit Keys(const std::string& display) : x_(display), d_(x_.display()) {}
   Keys(const Keys&) = delete;
   Keys& operator=(const Keys&) = delete;
   bool ok() const { return d_ != nullptr; }
   bool focus_window_named(const std::string& name) {
-    const Window w = find_window_named(d_, DefaultRootWindow(d_), name);
+    const Window w = x_.window_named(name);
     if (!w) return false;
     XSetInputFocus(d_, w, RevertToParent, CurrentTime);
     XSync(d_, False);
@@ -61,6 +57,7 @@ class Keys {
   }
 
  private:
+  XClient x_;
   Display* d_;
 };
 
@@ -70,8 +67,9 @@ struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool operator==(const Box&) const = default;
 };
-std::optional<Box> focus_frame(const std::vector<std::uint8_t>& rgb) {
+std::optional<Box> focus_frame(const Screenshot& shot) {
   constexpr int W = Xvfb::WIDTH, H = Xvfb::HEIGHT, LONG = 30;
+  const std::vector<std::uint8_t>& rgb = shot.rgb;
   if (rgb.size() < static_cast<std::size_t>(W * H * 3)) return std::nullopt;
   std::optional<Box> box;
   for (int y = 0; y < H; ++y) {
@@ -108,7 +106,6 @@ struct Session {
   Xvfb x;
   TempDir home, out;
   std::optional<Child> child;
-  std::filesystem::path png() const { return out.path() / "screen.png"; }
   std::string why() const { return child ? explain(*child, home.path()) : std::string(); }
 
   void start(const OfflineYtdlp& yt, const Relay& relay, const std::string& prefix = {}) {
@@ -130,7 +127,7 @@ struct Session {
     std::optional<Box> got;
     const bool settled = wait_until(
         [&] {
-          const auto shot = screenshot_rgb(x.display(), png());
+          const auto shot = screenshot_of(x.display());
           if (!shot) return false;
           const auto now = focus_frame(*shot);
           const bool same = last && *last == now && (!not_this || *not_this != now);
@@ -184,7 +181,7 @@ TEST(Keyboard, QuickKeyPressesWhilePlayingAreAllTaken) {
     XCloseDisplay(d);
   }
   ASSERT_TRUE(wait_until([&] {
-    const auto shot = screenshot_rgb(s.x.display(), s.png());
+    const auto shot = screenshot_of(s.x.display());
     return shot && !focus_frame(*shot);
   }, 30s)) << "the click left the focus frame" << s.why();
 
@@ -208,7 +205,7 @@ TEST(Keyboard, QuickKeyPressesWhilePlayingAreAllTaken) {
   std::optional<Box> landed;
   const bool reached = wait_until(
       [&] {
-        const auto shot = screenshot_rgb(s.x.display(), s.png());
+        const auto shot = screenshot_of(s.x.display());
         landed = shot ? focus_frame(*shot) : std::nullopt;
         return landed == after[REACH - 1];
       },

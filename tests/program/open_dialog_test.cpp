@@ -8,17 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <functional>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "support/offline_ytdlp.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "support/x_window_tree.hpp"
+#include "support/program_window.hpp"
+#include "support/x_client.hpp"
 
 namespace quelvo::testing {
 namespace {
@@ -27,45 +28,53 @@ using namespace std::chrono_literals;
 
 constexpr const char* CHOOSER_TITLE = "Elige el ejecutable de yt-dlp";
 
-// Screenshots until two in a row are the same: the window has drawn what it had to.
-std::optional<std::vector<std::uint8_t>> still_screen(const std::string& display, const std::filesystem::path& png) {
-  std::optional<std::vector<std::uint8_t>> last, shot;
-  const bool still = wait_until(
-      [&] {
-        last = std::move(shot);
-        shot = screenshot_rgb(display, png);
-        return shot && last && *shot == *last;
-      },
-      30s);
-  return still ? shot : std::nullopt;
+struct Rect {
+  int left, top, right, bottom;
+};
+
+std::string shown(const std::optional<Rect>& r) {
+  if (!r) return "no focus frame";
+  return fmt::format("focus frame at ({}, {})-({}, {})", r->left, r->top, r->right, r->bottom);
 }
 
-// Keys through XTest, pressed together and released at once as a quick finger does (never held
-// while waiting: the window would repeat them), then `seen` waited for.
-class Keyboard {
- public:
-  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
-  ~Keyboard() {
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  void focus_window_named(const std::string& name) {
-    if (const Window w = find_window_named(d_, DefaultRootWindow(d_), name)) {
-      XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-      XSync(d_, False);
+// The focus frame: an outline in the text colour (#EFEAF5), two pixels wide. Its top and
+// bottom edges are the only long runs of that colour on the screen; glyphs make short ones.
+std::optional<Rect> focus_frame(const Screenshot& s) {
+  constexpr int LONG_RUN = 40;
+  struct Run {
+    int y, x0, x1;
+  };
+  std::vector<Run> runs;
+  for (int y = 0; y < s.height; ++y) {
+    int start = -1;
+    for (int x = 0; x <= s.width; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * s.width + x) * 3;
+      const bool text = x < s.width && s.rgb[i] == 0xEF && s.rgb[i + 1] == 0xEA && s.rgb[i + 2] == 0xF5;
+      if (text && start < 0) start = x;
+      if (!text && start >= 0) {
+        if (x - start >= LONG_RUN) runs.push_back({y, start, x - 1});
+        start = -1;
+      }
     }
   }
-  bool tap(std::initializer_list<KeySym> keys, const std::function<bool()>& seen) {
-    for (KeySym k : keys) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
-    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
-      XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *k), False, CurrentTime);
-    XSync(d_, False);
-    return wait_until(seen, 30s);
-  }
+  for (std::size_t a = 0; a < runs.size(); ++a)
+    for (std::size_t b = runs.size(); b-- > a + 1;)
+      if (runs[b].x0 == runs[a].x0 && runs[b].x1 == runs[a].x1 && runs[b].y > runs[a].y + 8)
+        return Rect{runs[a].x0, runs[a].y, runs[a].x1, runs[b].y};
+  return std::nullopt;
+}
 
- private:
-  Display* d_;
-};
+// The settings column: the window's right 260 of 900 points.
+int settings_left(const ScreenRect& w) { return w.x + w.width * (900 - 260) / 900; }
+
+// "Examinar…" is the last control of the settings column, and a button narrower than the
+// fields above it: its frame stands in the column, less than half as wide, in the window's
+// lowest quarter (where the column scrolls its last control).
+bool on_examinar(const Rect& f, const ScreenRect& w) {
+  const int column = settings_left(w), right = w.x + w.width;
+  return f.left >= column && f.right <= right && (f.right - f.left) * 2 < right - column &&
+         f.bottom >= w.y + w.height * 3 / 4;
+}
 
 TEST(OpenDialog, CloseSignalsAndALostDisplayEndTheChooserAndShutDownCleanly) {
   OfflineYtdlp yt;
@@ -84,22 +93,31 @@ TEST(OpenDialog, CloseSignalsAndALostDisplayEndTheChooserAndShutDownCleanly) {
     SCOPED_TRACE(ending.name);
     StreamerSession session;
     ASSERT_NO_FATAL_FAILURE(session.start(yt, *relay));
-    // Connected, the window has nothing more to draw until a key comes.
-    Xvfb& x = session.x();
     const auto why = [&] { return session.why(); };
-    const auto png = session.out().path() / "screen.png";
-    const auto idle = still_screen(x.display(), png);
-    ASSERT_TRUE(idle.has_value()) << "the screen never stood still" << why();
-
     {
-      Keyboard keys(x.display());  // closed before the server may go
-      ASSERT_TRUE(keys.ok());
-      keys.focus_window_named("Quelvo");
-      ASSERT_TRUE(keys.tap({XK_Shift_L, XK_Tab}, [&] {
-        const auto now = screenshot_rgb(x.display(), png);
-        return now && *now != *idle;
-      })) << "Shift+Tab drew no focus frame" << why();
-      ASSERT_TRUE(keys.tap({XK_space}, [&] { return x_window_named(x.display(), CHOOSER_TITLE); }))
+      XClient x(session.x().display());  // closed before the server may go
+      ASSERT_TRUE(x.ok());
+      ProgramWindow quelvo(x, "Quelvo");
+      ASSERT_TRUE(quelvo.ok()) << "no window to press keys on" << why();
+      const auto place = x.place_of(quelvo.window());
+      ASSERT_TRUE(place.has_value());
+      // From no focus, one Shift+Tab reaches the ring's last control, "Examinar…". A frame
+      // slower than the GUI's key-repeat delay repeats a key that is down across it, and a
+      // repeated Shift+Tab passes "Examinar…": one Tab comes back.
+      std::optional<Rect> frame;
+      for (int presses = 0;; ++presses) {
+        const auto screen = quelvo.settled_screen();
+        ASSERT_TRUE(screen.has_value()) << "the window never stood still" << why();
+        frame = focus_frame(*screen);
+        if ((frame && on_examinar(*frame, *place)) || presses == 4) break;
+        const bool in_settings = frame && frame->left >= settings_left(*place);
+        ASSERT_TRUE(in_settings ? quelvo.press({XK_Tab}) : quelvo.press({XK_Shift_L, XK_Tab}))
+            << "the window drew no frame for a key" << why();
+      }
+      ASSERT_TRUE(frame && on_examinar(*frame, *place))
+          << "the focus is not on \"Examinar…\": " << shown(frame) << " in a window at (" << place->x << ", "
+          << place->y << ") of " << place->width << " × " << place->height << why();
+      ASSERT_TRUE(quelvo.press({XK_space}, [&] { return x.window_named(CHOOSER_TITLE) != 0; }))
           << "no chooser on the display" << why();
     }
 

@@ -286,14 +286,4 @@ std::string chat_message(const std::string& comment, const std::string& user, in
       comment, user, user, 1000 + n, n);
 }
 
-std::optional<std::vector<std::uint8_t>> screenshot_rgb(const std::string& display, const std::filesystem::path& png) {
-  const std::string cmd = fmt::format("DISPLAY={} import -window root '{}' 2>/dev/null", display, png.string());
-  if (std::system(cmd.c_str()) != 0) return std::nullopt;
-  const auto raw = png.parent_path() / "shot.rgb";
-  const std::string conv = fmt::format("convert '{}' -depth 8 'rgb:{}' 2>/dev/null", png.string(), raw.string());
-  if (std::system(conv.c_str()) != 0) return std::nullopt;
-  const std::string bytes = read_file(raw);
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
 }  // namespace quelvo::testing

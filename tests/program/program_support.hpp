@@ -110,7 +110,4 @@ std::unique_ptr<Relay> default_relay(std::vector<std::string> greeting = {},
 // A relay chat message for `comment` by `user`, in TikFinity's envelope.
 std::string chat_message(const std::string& comment, const std::string& user, int n);
 
-// A screenshot of the whole X display as RGB bytes (ImageMagick's import), or nothing.
-std::optional<std::vector<std::uint8_t>> screenshot_rgb(const std::string& display, const std::filesystem::path& png);
-
 }  // namespace quelvo::testing

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "support/offline_ytdlp.hpp"
+#include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 
 namespace quelvo::testing {
 namespace {
@@ -54,7 +57,7 @@ Marks title_marks(const std::vector<std::uint8_t>& rgb) {
 }
 
 // Plays one request whose video is called `title` and returns the title's marks once two
-// screenshots in a row agree (the glyphs come with a larger font atlas a moment later).
+// screenshots in a row agree (the glyphs come from the font thread a moment later).
 Marks marks_of_title(const std::string& title) {
   Xvfb x;
   EXPECT_TRUE(x.ok()) << "Xvfb did not start";
@@ -70,21 +73,27 @@ Marks marks_of_title(const std::string& title) {
   Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy", {{"QUELVO_LOG", "debug"}}),
               out.path());
   const auto why = [&] { return explain(child, home.path()); };
-  EXPECT_TRUE(child.wait_output("ventana visible", 30s)) << why();
-  EXPECT_TRUE(wait_until([&] { return relay->connections() > 0; }, 20s)) << why();
+  EXPECT_TRUE(child.wait_output("ventana visible", 60s)) << why();
+  EXPECT_TRUE(wait_until([&] { return relay->connections() > 0; }, 60s)) << why();
   EXPECT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
   EXPECT_TRUE(child.wait_output("a sonar", 60s)) << why();
-  EXPECT_TRUE(child.wait_output("fuentes ampliadas", 30s)) << why();
+  EXPECT_TRUE(child.wait_output("fuentes ampliadas", 60s)) << why();
 
+  // The frame that places the glyphs logs that line; while the tone plays the meter keeps the
+  // frames coming. A screenshot after each further frame: the second and later ones show
+  // frames begun after the line, and two in a row must agree.
+  XClient xc(x.display());
+  ProgramWindow quelvo(xc, "Quelvo");
+  EXPECT_TRUE(quelvo.ok()) << "no window" << why();
   Marks last, now;
-  const bool steady = wait_until(
-      [&] {
-        const auto shot = screenshot_rgb(x.display(), out.path() / "window.png");
-        if (!shot || shot->size() != static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3)) return false;
-        last = std::exchange(now, title_marks(*shot));
-        return !now.empty() && now == last;
-      },
-      20s);
+  bool steady = false;
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !steady && std::chrono::steady_clock::now() < end;) {
+    if (!quelvo.new_frames(1)) break;
+    const auto shot = xc.screenshot();
+    if (!shot || shot->rgb.size() != static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3)) continue;
+    last = std::exchange(now, title_marks(shot->rgb));
+    steady = !now.empty() && now == last;
+  }
   EXPECT_TRUE(steady) << "the title never settled on screen" << why();
   return now;
 }

@@ -11,7 +11,10 @@
 
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
-#include "support/x_window_tree.hpp"  // Xlib last
+#include "support/x_client.hpp"
+
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace quelvo::testing {
 namespace {
@@ -42,23 +45,25 @@ TEST(SecondStart, FindsTheFirstOneTouchesNothingOfItAndShowsItsWindow) {
   const int connections = relay->connections();
 
   // The first window hidden, as a minimised one is where no window manager runs.
-  Display* d = XOpenDisplay(first.x().display().c_str());
-  ASSERT_NE(d, nullptr);
-  const Window window = find_window_named(d, DefaultRootWindow(d), "Quelvo");
+  XClient x(first.x().display());
+  ASSERT_TRUE(x.ok());
+  Display* d = x.display();
+  const Window window = x.window_named("Quelvo");
   ASSERT_NE(window, 0u) << why();
   XUnmapWindow(d, window);
   XSync(d, False);
-  ASSERT_TRUE(wait_until([&] { return map_state(d, window) == IsUnmapped; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return map_state(d, window) == IsUnmapped; }, 60s));
 
   TempDir out;
   Child second(QUELVO_BIN, {}, streamer_environment(first.home(), first.x().display(), "dummy"), out.path());
   const auto why_second = [&] { return "\nthe second start:" + explain(second, first.home()); };
   // Its error box waits for the streamer: what it said is on standard error by then.
-  ASSERT_TRUE(second.wait_output("Quelvo ya está abierto", 60s)) << why_second();
+  // The log line on standard output may come before the message on standard error.
+  ASSERT_TRUE(wait_until([&] { return second.err().find("Quelvo ya está abierto") != std::string::npos; }, 60s))
+      << why_second();
   EXPECT_EQ(second.err().rfind("Error: Quelvo ya está abierto.", 0), 0u) << why_second();
-  EXPECT_TRUE(wait_until([&] { return map_state(d, window) == IsViewable; }, 10s))
+  EXPECT_TRUE(wait_until([&] { return map_state(d, window) == IsViewable; }, 60s))
       << "the first window was not brought back" << why_second();
-  XCloseDisplay(d);
   // Closes the box, once GTK (slow to load on a busy machine) has shown it.
   second.signal(SIGTERM);
   const auto status = second.wait(120s);

@@ -45,14 +45,14 @@ TEST(StartupError, WithADisplayTheErrorAlsoShowsInAMessageBox) {
   Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy"), out.path());
   const auto why = [&] { return explain(child, home.path()); };
 
-  const bool shown = wait_until([&] { return x_window_named(x.display(), "Quelvo"); }, 30s);
+  const bool shown = wait_until([&] { return x_window_named(x.display(), "Quelvo"); }, 60s);
   ASSERT_TRUE(shown) << "no message box on the display" << why();
   EXPECT_EQ(child.err().rfind(fault.error, 0), 0u) << why();
   EXPECT_FALSE(child.wait(0ms).has_value()) << "the box did not wait for the streamer" << why();
 
   // A stop while the box waits closes it, and the program ends with the error's status.
   child.signal(SIGTERM);
-  const auto status = child.wait(20s);
+  const auto status = child.wait(60s);
   ASSERT_TRUE(status.has_value()) << "still running with the box open after SIGTERM" << why();
   EXPECT_EQ(*status, 1) << why();
 }
@@ -65,7 +65,7 @@ TEST(StartupError, WithoutADisplayOnlyStandardErrorAndTheProgramEndsAtOnce) {
     fault.make(home.path());
     Child child(QUELVO_BIN, {}, streamer_environment(home.path(), "", "dummy"), out.path());
     const auto why = [&] { return explain(child, home.path()); };
-    const auto status = child.wait(30s);
+    const auto status = child.wait(60s);
     ASSERT_TRUE(status.has_value()) << "still running: waiting on a box nobody can see?" << why();
     EXPECT_EQ(*status, 1) << why();
     const std::string err = child.err();

@@ -14,8 +14,9 @@ void StreamerSession::start(const OfflineYtdlp& yt, const Relay& relay) {
   const int connected_before = relay.connections();
   child_.emplace(QUELVO_BIN, std::vector<std::string>{}, streamer_environment(home_.path(), x_.display(), "dummy"),
                  out_.path());
-  ASSERT_TRUE(child_->wait_output("ventana visible", 60s)) << why();
-  ASSERT_TRUE(wait_until([&] { return relay.connections() > connected_before; }, 30s)) << why();
+  ASSERT_TRUE(child_->wait_output("ventana visible", 120s)) << why();
+  // The chat connects after the yt-dlp check, which may take two runs of up to 30 s each.
+  ASSERT_TRUE(wait_until([&] { return relay.connections() > connected_before; }, 120s)) << why();
 }
 
 void StreamerSession::end_and_check(const Ending& ending, const std::string& still_running) {

@@ -13,6 +13,7 @@
 
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 
 namespace quelvo::testing {
 namespace {
@@ -63,40 +64,40 @@ TEST(Window, PlaysAChatRequestAndClosesCleanlyOnSigterm) {
               out.path());
 
   const auto why = [&] { return explain(child, home.path()); };
-  ASSERT_TRUE(child.wait_output("ventana visible", 30s)) << why();
+  ASSERT_TRUE(child.wait_output("ventana visible", 60s)) << why();
   // The libraries that only a track or a dialog needs wait for them: loading them at start
   // would hold the window back.
   EXPECT_TRUE(has_loaded(child.pid(), "libSDL2")) << "the process's map cannot be read";
   EXPECT_FALSE(has_loaded(child.pid(), "libavcodec")) << "FFmpeg loaded before any track";
   EXPECT_FALSE(has_loaded(child.pid(), "libgtk-3")) << "GTK loaded before any dialog";
-  ASSERT_TRUE(wait_until([&] { return relay->connections() > 0; }, 20s)) << why();
+  ASSERT_TRUE(wait_until([&] { return relay->connections() > 0; }, 60s)) << why();
   ASSERT_TRUE(relay->send(chat_message("!dj prueba", "ana", 1)));
   ASSERT_TRUE(child.wait_output("a sonar", 60s)) << why();
   // The audio thread opens the track's decoder about when the engine says it plays.
-  EXPECT_TRUE(wait_until([&] { return has_loaded(child.pid(), "libavcodec"); }, 20s)) << "no FFmpeg for the track";
+  EXPECT_TRUE(wait_until([&] { return has_loaded(child.pid(), "libavcodec"); }, 60s)) << "no FFmpeg for the track";
   EXPECT_FALSE(has_loaded(child.pid(), "libgtk-3"));
 
   // The frame that shows the track reaches the screen some time after the log line: on a busy
   // machine take screenshots until the accent (brand, progress, meter) is there.
-  std::optional<std::vector<std::uint8_t>> shot;
+  std::optional<Screenshot> shot;
   const bool drawn = wait_until(
       [&] {
-        shot = screenshot_rgb(x.display(), out.path() / "window.png");
-        return shot && count_colour(*shot, 0xFF, 0x2E, 0x88) > 100u;
+        shot = screenshot_of(x.display());
+        return shot && count_colour(shot->rgb, 0xFF, 0x2E, 0x88) > 100u;
       },
-      20s);
+      60s);
   ASSERT_TRUE(shot.has_value()) << "no screenshot";
-  ASSERT_EQ(shot->size(), static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3));
+  ASSERT_EQ(shot->rgb.size(), static_cast<std::size_t>(Xvfb::WIDTH * Xvfb::HEIGHT * 3));
   EXPECT_TRUE(drawn) << "the accent never showed" << why();
   // Not blank: the central fill, the panels and the accent (brand, progress, meter) are there.
-  EXPECT_GT(count_colour(*shot, 0x14, 0x12, 0x1A), 50'000u);  // palette::BG
-  EXPECT_GT(count_colour(*shot, 0x1E, 0x1B, 0x26), 20'000u);  // palette::PANEL
-  EXPECT_GT(count_colour(*shot, 0xFF, 0x2E, 0x88), 100u);     // palette::ACCENT
-  EXPECT_GT(count_colour(*shot, 0x2E, 0x2A, 0x3A), 500u);     // palette::BORDER
+  EXPECT_GT(count_colour(shot->rgb, 0x14, 0x12, 0x1A), 50'000u);  // palette::BG
+  EXPECT_GT(count_colour(shot->rgb, 0x1E, 0x1B, 0x26), 20'000u);  // palette::PANEL
+  EXPECT_GT(count_colour(shot->rgb, 0xFF, 0x2E, 0x88), 100u);     // palette::ACCENT
+  EXPECT_GT(count_colour(shot->rgb, 0x2E, 0x2A, 0x3A), 500u);     // palette::BORDER
 
   child.signal(SIGTERM);
   // The engine gets up to 5 s to stop; the rest is slack for a busy machine.
-  const auto status = child.wait(30s);
+  const auto status = child.wait(60s);
   ASSERT_TRUE(status.has_value()) << "still running after SIGTERM" << why();
   EXPECT_EQ(*status, 0) << why();
   const std::string log = child.out();
@@ -129,7 +130,7 @@ TEST(Window, WithoutADisplayEndsWithTheWindowErrorAfterStoppingTheEngine) {
                                 {"NO_COLOR", "1"}}),
               out.path());
   const auto why = [&] { return explain(child, home.path()); };
-  const auto status = child.wait(30s);
+  const auto status = child.wait(60s);
   ASSERT_TRUE(status.has_value()) << "still running" << why();
   EXPECT_EQ(*status, 1) << why();
   // The error is the last thing on standard error (a display library may have spoken before).

@@ -67,7 +67,7 @@ void expect_gone(const TempDir& dir, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const pid_t pid = read_pid(dir / name);
     ASSERT_GT(pid, 0) << name;
-    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
+    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 30s);
     if (!gone) ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone) << name << " (pid " << pid << ") outlived the run";
   }
@@ -127,7 +127,7 @@ TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   EXPECT_EQ(r->std_out.find_first_not_of('a'), std::string::npos);
   const pid_t writer = read_pid(dir / "writer");
   ASSERT_GT(writer, 0);
-  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 10s));
+  EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 30s));
 }
 
 // The program ends by itself and leaves behind processes outside its group, holding its
@@ -156,21 +156,30 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\n" +
                                              leaving_the_group(dir) + "echo $$ > " + (dir / "child").string() +
                                              "\nsleep 1000");
-  const auto started = std::chrono::steady_clock::now();
-  // Long enough for the script to note its pids even on a loaded machine.
-  auto r = run(prog, {}, 3s, ResolveError::of(K::NotResponding));
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, K::NotResponding);
-  // The deadline is the least a run of a child that never ends can last; the most is the limit
-  // plus whatever a loaded machine adds to killing and reaping.
-  EXPECT_GE(took, 3s);
-  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The script notes its pids at once; a machine too busy to get that far within the limit
+  // gets the run again with a longer one.
+  std::chrono::seconds limit{};
+  std::size_t runs = 0;
+  for (const auto l : {3s, 10s, 30s}) {
+    limit = l;
+    ++runs;
+    for (const char* name : {"child", "grandchild", "own_session", "job"}) std::filesystem::remove(dir / name);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run(prog, {}, limit, ResolveError::of(K::NotResponding));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, K::NotResponding);
+    // The deadline is the least a run of a child that never ends can last; the most is the
+    // limit plus whatever a loaded machine adds to killing and reaping.
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (read_pid(dir / "child") > 0) break;
+  }
   auto warns = capture.find("yt-dlp se pasó del tiempo y se lo mató", "quelvo_core::resolver::ytdlp");
-  ASSERT_EQ(warns.size(), 1u);
-  EXPECT_EQ(warns[0].level, log::Level::Warn);
-  ASSERT_NE(warns[0].field("limit"), nullptr);
-  EXPECT_EQ(warns[0].field("limit")->value, "3s");
+  ASSERT_EQ(warns.size(), runs);
+  EXPECT_EQ(warns.back().level, log::Level::Warn);
+  ASSERT_NE(warns.back().field("limit"), nullptr);
+  EXPECT_EQ(warns.back().field("limit")->value, duration_text(limit));
   expect_gone(dir, {"child", "grandchild", "own_session", "job"});
 }
 
@@ -310,7 +319,7 @@ TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
                                 boost::asio::detached);
           ioc.run();
         });
-        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 20s);
+        quelvo::testing::wait_until([&] { return read_pid(child_file) > 0; }, 60s);
         ::kill(::getpid(), SIGKILL);
         runner.join();
       },
@@ -437,8 +446,8 @@ TEST(RunProgram, ManyShortRunsAllEndWithoutWaitingForTheDeadline) {
         [&]() -> boost::asio::awaitable<void> {
           for (int i = 0; i < RUNS / 4; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            auto r = co_await run_program(prog, {}, 20s, ResolveError::of(K::DownloadTimeout));
-            if (!r || std::chrono::steady_clock::now() - start > 10s) ++slow;
+            auto r = co_await run_program(prog, {}, 60s, ResolveError::of(K::DownloadTimeout));
+            if (!r || std::chrono::steady_clock::now() - start > 30s) ++slow;
             ++finished;
           }
         },

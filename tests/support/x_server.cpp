@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include <fmt/format.h>
+#include "support/x_client.hpp"
 
 namespace quelvo::testing {
 
@@ -54,14 +52,8 @@ void Xvfb::kill() {
 }
 
 bool x_window_named(const std::string& display, const std::string& name) {
-  const std::string cmd = fmt::format("xwininfo -display '{}' -root -tree 2>/dev/null", display);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return false;
-  std::string text;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  ::pclose(p);
-  return text.find("\"" + name + "\"") != std::string::npos;
+  XClient x(display);
+  return x.window_named(name) != 0;
 }
 
 }  // namespace quelvo::testing

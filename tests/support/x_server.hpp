@@ -25,7 +25,7 @@ class Xvfb {
   std::string display_;
 };
 
-// Whether the X display shows a window whose name is exactly `name` (xwininfo).
+// Whether the X display shows a window whose name is exactly `name`, over a connection of its own.
 bool x_window_named(const std::string& display, const std::string& name);
 
 }  // namespace quelvo::testing

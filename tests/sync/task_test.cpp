@@ -44,12 +44,12 @@ TEST(Task, AbortStopsAWaitAndNothingIsSentAfter) {
   Runtime rt;
   auto [tx, rx] = channel<std::string>();
   auto handle = spawn_task(rt.executor(), sleeper(tx));
-  ASSERT_EQ(rx.recv_for(5s).value(), "start");
+  ASSERT_EQ(rx.recv_for(30s).value(), "start");
   EXPECT_FALSE(handle.is_finished());
   handle.abort();
-  ASSERT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 5s));
+  ASSERT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 30s));
   tx = Sender<std::string>();
-  EXPECT_EQ(rx.recv_for(5s).error(), RecvError::Closed);
+  EXPECT_EQ(rx.recv_for(30s).error(), RecvError::Closed);
   handle.abort();  // harmless once finished
 }
 
@@ -62,11 +62,11 @@ TEST(Task, AbortBeforeTheTaskRanAndDroppingTheHandle) {
     // The task still starts, then stops at its first wait.
   }
   auto second = std::make_unique<TaskHandle>(spawn_task(rt.executor(), sleeper(tx)));
-  ASSERT_EQ(rx.recv_for(5s).value(), "start");
-  ASSERT_EQ(rx.recv_for(5s).value(), "start");
+  ASSERT_EQ(rx.recv_for(30s).value(), "start");
+  ASSERT_EQ(rx.recv_for(30s).value(), "start");
   second.reset();  // the destructor aborts
   tx = Sender<std::string>();
-  EXPECT_EQ(rx.recv_for(5s).error(), RecvError::Closed);
+  EXPECT_EQ(rx.recv_for(30s).error(), RecvError::Closed);
 }
 
 asio::awaitable<void> quick(Sender<std::string> tx) {
@@ -78,8 +78,8 @@ TEST(Task, ATaskThatReturnsIsFinished) {
   Runtime rt;
   auto [tx, rx] = channel<std::string>();
   auto handle = spawn_task(rt.executor(), quick(tx));
-  ASSERT_EQ(rx.recv_for(5s).value(), "done");
-  EXPECT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 5s));
+  ASSERT_EQ(rx.recv_for(30s).value(), "done");
+  EXPECT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 30s));
 }
 
 // Beast's WebSocket read honours the per-operation (slot) form of cancellation: an abort while
@@ -109,10 +109,10 @@ TEST(Task, AbortReachesAWebSocketRead) {
   asio::co_spawn(acceptor.get_executor(), serve_one(acceptor), asio::detached);
   auto [tx, rx] = channel<std::string>();
   auto handle = spawn_task(rt.executor(), read_one(acceptor.local_endpoint(), tx));
-  ASSERT_EQ(rx.recv_for(5s).value(), "open");
+  ASSERT_EQ(rx.recv_for(30s).value(), "open");
   handle.abort();
-  EXPECT_EQ(rx.recv_for(5s).value(), "aborted");
-  EXPECT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 5s));
+  EXPECT_EQ(rx.recv_for(30s).value(), "aborted");
+  EXPECT_TRUE(testing::wait_until([&] { return handle.is_finished(); }, 30s));
 }
 
 }  // namespace

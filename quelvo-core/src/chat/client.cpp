@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <expected>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -129,6 +132,51 @@ using WsStream = websocket::stream<RelayTcpStream>;
 constexpr std::string_view LOG_TARGET = "quelvo_core::chat::client";
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
+// The owner's abort reaches an operation of many steps only at a step that is waiting. The
+// WebSocket read is one (a socket read, then a Pong written for each Ping, and so on), and so
+// is the handshake; a step that completes at once (data already there, room to write) leaves
+// nothing waiting, and an abort that comes then is lost: the read goes on with its next step,
+// answering a relay's Pings for as long as they come, or waiting on a relay that says nothing
+// or takes no write. So while the task waits on its connection, the abort closes the socket
+// instead: the step waiting fails at once, and so does every step after it. The operation
+// awaited meanwhile takes no abort of its own (`abort_closes`), which would replace this one.
+// Lives in the task's coroutine frame, on the task's strand, where the abort is delivered; a
+// task spawned without a way to abort it (no cancellation slot) is left as it is.
+class AbortClosesSocket {
+ public:
+  AbortClosesSocket(asio::cancellation_state state, tcp::socket& socket) : slot_(state.slot()) {
+    if (state.cancelled() != asio::cancellation_type::none) close(socket);
+    else if (slot_.is_connected()) slot_.assign([&socket](asio::cancellation_type) { close(socket); });
+  }
+  ~AbortClosesSocket() {
+    if (slot_.is_connected()) slot_.clear();
+  }
+  AbortClosesSocket(const AbortClosesSocket&) = delete;
+  AbortClosesSocket& operator=(const AbortClosesSocket&) = delete;
+
+ private:
+  static void close(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  }
+  asio::cancellation_slot slot_;
+};
+
+auto abort_closes() { return asio::bind_cancellation_slot(asio::cancellation_slot(), tuple_awaitable); }
+
+asio::awaitable<boost::system::error_code> handshake(WsStream& ws, const std::string& host, const std::string& target) {
+  const AbortClosesSocket on_abort(co_await asio::this_coro::cancellation_state, beast::get_lowest_layer(ws).socket());
+  auto [ec] = co_await ws.async_handshake(host, target, abort_closes());
+  co_return ec;
+}
+
+// The next message into `buffer`: its error and size.
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read_message(WsStream& ws,
+                                                                                beast::flat_buffer& buffer) {
+  const AbortClosesSocket on_abort(co_await asio::this_coro::cancellation_state, beast::get_lowest_layer(ws).socket());
+  co_return co_await ws.async_read(buffer, abort_closes());
+}
+
 std::string describe(const boost::system::error_code& ec) { return ec.message(); }
 
 // The TCP connection and the opening handshake to `url`, within the connect timeout together;
@@ -171,8 +219,7 @@ asio::awaitable<std::expected<std::unique_ptr<WsStream>, std::string>> connect(c
   ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
     req.erase(beast::http::field::user_agent);
   }));
-  auto [hec] = co_await ws->async_handshake(host_header, target, tuple_awaitable);
-  if (hec) co_return Result(std::unexpect, describe(hec));
+  if (const auto hec = co_await handshake(*ws, host_header, target)) co_return Result(std::unexpect, describe(hec));
   tcp_stream.expires_never();
   co_return Result(std::move(ws));
 }
@@ -218,7 +265,7 @@ asio::awaitable<void> run_chat_client(url::Url url, bool keep_raw, sync::Sender<
       });
       while (true) {
         buffer.clear();
-        auto [ec, size] = co_await ws->async_read(buffer, tuple_awaitable);
+        auto [ec, size] = co_await read_message(*ws, buffer);
         if (co_await sync::aborted()) co_return;
         if (ec) {
           if (close_frame_read || is_closed_by_peer(ec)) {

@@ -13,6 +13,12 @@
 // an exception and ends; a task that awaits with `as_tuple`/`redirect_error` must check
 // `aborted()` after each wait and return.
 //
+// An operation of many steps (Beast's WebSocket read, which writes a Pong for each Ping inside
+// it) sees the cancellation only at a step that is waiting: one that comes while a step's
+// completion is queued is lost to the operation, which goes on with its next step (`aborted()`
+// still tells the task once the operation ends). A task that may wait long in such an
+// operation makes its abort close what the operation waits on (the chat client does).
+//
 // The cancellation reaches the task only when the strand runs it: a wait that completed just
 // before, and whose continuation is queued ahead of it, still runs one more step, which may
 // send a message after `abort` has returned. An owner that must hear nothing from an aborted

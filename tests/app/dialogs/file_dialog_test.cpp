@@ -14,8 +14,8 @@
 
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 #include "support/x_server.hpp"
-#include "support/x_window_tree.hpp"
 
 namespace quelvo::ui {
 namespace {
@@ -79,22 +79,17 @@ TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
     }
   } end_server{x};
 
-  Display* d = XOpenDisplay(x.display().c_str());
-  ASSERT_NE(d, nullptr);
+  testing::XClient xc(x.display());  // closed before a failure ends the server
+  ASSERT_TRUE(xc.ok());
   Window dialog = 0;
-  const bool shown = testing::wait_until(
-      [&] {
-        dialog = testing::find_window_named(d, DefaultRootWindow(d), request.title);
-        return dialog != 0;
-      },
-      30s);
+  // The toolkit's first load is slow on a busy machine.
+  const bool shown = testing::wait_until([&] { return (dialog = xc.window_named(request.title)) != 0; }, 60s);
   ASSERT_TRUE(shown) << "no dialog titled \"" << request.title << "\" on the display";
-  ask_to_close(d, dialog);
-  ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready) << "the closed dialog did not return";
+  ask_to_close(xc.display(), dialog);
+  ASSERT_EQ(chosen.wait_for(60s), std::future_status::ready) << "the closed dialog did not return";
   const auto got = chosen.get();
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_FALSE(got->has_value());
-  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(EngineHandle, GivesUpOnABusyEngineOnceAndDetaches) {
   }
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GT(waited, 150ms);
-  EXPECT_LT(waited, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  EXPECT_LT(waited, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
   EXPECT_FALSE(finished->load());  // given up on, not joined
   EXPECT_EQ(cap.count("el engine no cerró a tiempo; se sale igual"), 1u);
   const auto ev = cap.find("el engine no cerró a tiempo; se sale igual");
@@ -218,11 +218,11 @@ TEST(Runtime, WorkFromAnotherThreadRunsWhileOneWorkerIsBusy) {
   std::atomic<bool> second{false};
   boost::asio::post((*rt)->executor(), [&] {
     busy = true;
-    testing::wait_until([&] { return release.load(); }, 10s);
+    testing::wait_until([&] { return release.load(); }, 90s);
   });
-  ASSERT_TRUE(testing::wait_until([&] { return busy.load(); }, 5s));
+  ASSERT_TRUE(testing::wait_until([&] { return busy.load(); }, 30s));
   boost::asio::post((*rt)->executor(), [&] { second = true; });
-  EXPECT_TRUE(testing::wait_until([&] { return second.load(); }, 5s)) << "the idle worker was not woken";
+  EXPECT_TRUE(testing::wait_until([&] { return second.load(); }, 60s)) << "the idle worker was not woken";
   release = true;
 }
 

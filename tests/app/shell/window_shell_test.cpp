@@ -131,7 +131,7 @@ std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body,
 
 // Polls `cond` for up to `bound` (a busy machine may be slow to draw).
 template <class Cond>
-bool eventually(Cond cond, Clock::duration bound = 10s) {
+bool eventually(Cond cond, Clock::duration bound = 60s) {
   for (auto end = Clock::now() + bound; Clock::now() < end; std::this_thread::sleep_for(5ms))
     if (cond()) return true;
   return cond();
