@@ -20,11 +20,17 @@ function(quelvo_guard_beside target)
   endif()
 endfunction()
 
-# quelvo_test(NAME [RECURSE] DEPS ...): one GoogleTest executable from every .cpp in the calling
-# folder (and its subfolders with RECURSE, for tests that mirror a folder tree), each test seen
-# by CTest.
+# Every test that mounts or unmounts, or compares a mount table, holds this CTest lock, so that
+# none of them runs beside another: a mount point that one test removes is unmounted in every
+# mount namespace, so another test's table would change under it.
+set(QUELVO_MOUNT_TABLE_LOCK mount_table)
+
+# quelvo_test(NAME [RECURSE] DEPS ... [PROPERTIES ...] [MOUNT_TABLE FILTER]): one GoogleTest
+# executable from every .cpp in the calling folder (and its subfolders with RECURSE, for tests
+# that mirror a folder tree), each test seen by CTest. The tests that FILTER names (a
+# --gtest_filter pattern) mount or unmount: they hold QUELVO_MOUNT_TABLE_LOCK.
 function(quelvo_test name)
-  cmake_parse_arguments(T "RECURSE" "" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "RECURSE" "MOUNT_TABLE" "DEPS;PROPERTIES" ${ARGN})
   if(T_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   else()
@@ -42,17 +48,36 @@ function(quelvo_test name)
     add_dependencies(test_${name} ytdlp_folder)
   endif()
   quelvo_guard_beside(test_${name})
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+  if(T_MOUNT_TABLE)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_MOUNT_TABLE}" PROPERTIES ${T_PROPERTIES})
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_MOUNT_TABLE}"
+                         PROPERTIES ${T_PROPERTIES} RESOURCE_LOCK ${QUELVO_MOUNT_TABLE_LOCK})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+  endif()
 endfunction()
 
-# quelvo_script_cases(PREFIX SCRIPT): one CTest test PREFIX.CASE per case of the shell test
-# SCRIPT (its "  name)" lines), run as `bash SCRIPT CASE`; exit code 77 means skipped.
+# quelvo_script_cases(PREFIX SCRIPT [TIMEOUT SECONDS] [MOUNT_TABLE CASE...]): one CTest test
+# PREFIX.CASE per case of the shell test SCRIPT (its "  name)" lines), run as `bash SCRIPT CASE`
+# within SECONDS (default 300); exit code 77 means skipped. The cases named after MOUNT_TABLE
+# mount, or compare a mount table: they hold QUELVO_MOUNT_TABLE_LOCK.
 function(quelvo_script_cases prefix script)
+  cmake_parse_arguments(S "" "TIMEOUT" "MOUNT_TABLE" ${ARGN})
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 300)
+  endif()
   file(STRINGS "${script}" lines REGEX "^  [a-z_]+\\)$")
   foreach(line ${lines})
     string(STRIP "${line}" c)
     string(REPLACE ")" "" c "${c}")
     add_test(NAME ${prefix}.${c} COMMAND bash "${script}" ${c})
-    set_tests_properties(${prefix}.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_tests_properties(${prefix}.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${S_TIMEOUT})
+    if(c IN_LIST S_MOUNT_TABLE)
+      set_tests_properties(${prefix}.${c} PROPERTIES RESOURCE_LOCK ${QUELVO_MOUNT_TABLE_LOCK})
+      list(REMOVE_ITEM S_MOUNT_TABLE ${c})
+    endif()
   endforeach()
+  if(S_MOUNT_TABLE)
+    message(FATAL_ERROR "${script} has no case ${S_MOUNT_TABLE}")
+  endif()
 endfunction()

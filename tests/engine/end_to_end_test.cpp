@@ -139,7 +139,7 @@ class EndToEnd : public ::testing::TestWithParam<testing::YtdlpCopy> {
   ~EndToEnd() override { shut_down(); }
 
   void SetUp() override {
-    if (auto why = testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    QUELVO_SKIP_UNLESS_RUNS(GetParam());
   }
 
   // A failure shows what the engine, the resolver and the audio thread logged.

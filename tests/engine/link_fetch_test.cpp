@@ -42,7 +42,7 @@ std::expected<resolver::ResolvedTrack, resolver::ResolveError> resolve(const res
 class LinkFetch : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {
  protected:
   void SetUp() override {
-    if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    QUELVO_SKIP_UNLESS_RUNS(GetParam());
     yt.add_online_through(proxy.url());
     resolver.ytdlp_program = yt.program();
     resolver.cache.dir = dir / "cache";

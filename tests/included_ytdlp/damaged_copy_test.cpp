@@ -90,8 +90,7 @@ Checked check_beside(const TempDir& dir) {
 }
 
 TEST(DamagedIncludedYtdlp, FailsItsStartUpCheckAndIsNamedWithItsRepair) {
-  const auto why = quelvo::testing::why_unavailable(quelvo::testing::included_ytdlp_copy());
-  if (!why.empty()) GTEST_SKIP() << why;
+  QUELVO_SKIP_UNLESS_RUNS(quelvo::testing::included_ytdlp_copy());
   const auto setup = resolver::check_included_folder(quelvo::testing::included_ytdlp_copy().program.parent_path());
   ASSERT_TRUE(setup) << "the build's own folder: " << setup.error();
   const std::string version = setup->ytdlp_version;

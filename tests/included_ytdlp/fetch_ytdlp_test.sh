@@ -25,16 +25,22 @@ check() {  # check WHAT COMMAND...: a failed expectation is printed with the las
   fi
 }
 skip() { echo "SKIPPED: $*"; exit 77; }
+# The build's cache lacks what the fixture serves: skipped, unless the set-up must have filled
+# it (QUELVO_REQUIRE_YTDLP_COPIES=1, as in CI).
+no_cache() {
+  [ "${QUELVO_REQUIRE_YTDLP_COPIES:-}" = 1 ] || skip "$@"
+  echo "FAILED: $* (the set-up must have filled it here)"; exit 1
+}
 
 # --- the fixture ----------------------------------------------------------------------------------
 # Copied under the cache's lock, so that a build filling the cache meanwhile is not caught halfway.
-[ -d "$source_cache" ] || skip "no set-up cache at $source_cache (the build had no network)"
+[ -d "$source_cache" ] || no_cache "no set-up cache at $source_cache (the build had no network)"
 exec 8>"$source_cache/lock"
 flock -w 200 8 || skip "the set-up cache stayed locked for 200 s"
 inrelease=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_InRelease 2>/dev/null | head -n 1)
 packages=$(ls "$source_cache"/apt/lists/*_dists_trixie-backports_main_binary-amd64_Packages* 2>/dev/null | head -n 1)
 deb=$(ls "$source_cache"/debs/yt-dlp_*_all.deb 2>/dev/null | head -n 1)
-[ -n "$inrelease" ] && [ -n "$packages" ] && [ -n "$deb" ] || skip "no yt-dlp package or index in $source_cache (the build had no network)"
+[ -n "$inrelease" ] && [ -n "$packages" ] && [ -n "$deb" ] || no_cache "no yt-dlp package or index in $source_cache (the build had no network)"
 mirror="$T/mirror"
 mkdir -p "$mirror/dists/trixie-backports/main/binary-amd64"
 cp "$inrelease" "$mirror/dists/trixie-backports/InRelease"
@@ -42,7 +48,7 @@ cp "$inrelease" "$mirror/dists/trixie-backports/InRelease"
 version=$(dpkg-deb -f "$deb" Version)
 pool=$(awk -v v="$version" '/^Package: /{p=$2} /^Version: /{ver=$2} /^Filename: /{ if (p == "yt-dlp" && ver == v) print $2 }' \
   "$mirror/dists/trixie-backports/main/binary-amd64/Packages")
-[ -n "$pool" ] || skip "the cached index does not list yt-dlp $version"
+[ -n "$pool" ] || no_cache "the cached index does not list yt-dlp $version"
 mkdir -p "$(dirname "$mirror/$pool")"
 cp "$deb" "$mirror/$pool"
 ytdlp_version=${version%%-*}
@@ -50,10 +56,10 @@ ytdlp_version=${version%%-*}
 registry="$T/registry"
 mkdir -p "$registry/@deno/linux-x64-glibc/-"
 cp "$source_cache/npm/deno-linux-x64-glibc-$deno_version.tgz" "$registry/@deno/linux-x64-glibc/-/linux-x64-glibc-$deno_version.tgz" 2>/dev/null ||
-  skip "no Deno $deno_version tarball in $source_cache/npm"
+  no_cache "no Deno $deno_version tarball in $source_cache/npm"
 while read -r name ver _; do
   mkdir -p "$registry/$name/-"
-  cp "$source_cache/npm/$name-$ver.tgz" "$registry/$name/-/$name-$ver.tgz" 2>/dev/null || skip "no $name $ver tarball in $source_cache/npm"
+  cp "$source_cache/npm/$name-$ver.tgz" "$registry/$name/-/$name-$ver.tgz" 2>/dev/null || no_cache "no $name $ver tarball in $source_cache/npm"
 done < <(sed -n '/^SOLVER_PACKAGES=(/,/^)/s/^ *"\(.*\)"$/\1/p' "$script")
 
 exec 8>&-
@@ -77,6 +83,26 @@ works() {  # the folder runs its yt-dlp, which sees its Deno (-v alone ends with
     grep -q "JS runtimes: deno-$deno_version" <<<"$("$dest/yt-dlp" -v --ignore-config 2>&1)"
 }
 deno_tgz="$cache/npm/deno-linux-x64-glibc-$deno_version.tgz"
+# A copy of the scripts whose folder launcher is a slow stand-in, as on a machine too busy to
+# answer: while $T/slow holds a number N above 0, a --version run hangs, and the one after it
+# answers (N times); while it holds "always", every --version run hangs.
+slow_scripts() {
+  mkdir -p "$T/scripts"
+  cp -a "$repo/scripts/fetch-ytdlp" "$repo/scripts/lib" "$repo/scripts/ytdlp-folder" "$T/scripts/"
+  { head -n 1 "$repo/scripts/ytdlp-folder/yt-dlp"
+    sed "s|@T@|$T|g" <<'SLOW'
+if [ "$1" = --version ] && [ -s @T@/slow ]; then
+  case $(cat @T@/slow) in
+    always) exec sleep 3600 ;;
+    0) ;;
+    *) if [ -e @T@/hung ]; then rm -f @T@/hung; else echo $(($(cat @T@/slow) - 1)) >@T@/slow; : >@T@/hung; exec sleep 3600; fi ;;
+  esac
+fi
+SLOW
+    tail -n +2 "$repo/scripts/ytdlp-folder/yt-dlp"
+  } >"$T/scripts/ytdlp-folder/yt-dlp"
+  script="$T/scripts/fetch-ytdlp"
+}
 pinned() { bash -c '. <(sed -n "/^hex_of()/p;/^matches_pin()/p" "$1"); matches_pin "$2" "$3"' _ "$script" "$1" \
   "$(sed -n 's/^DENO_INTEGRITY=//p' "$script")"; }
 
@@ -283,6 +309,46 @@ SHIM
     check "the damaged stage is dropped" [ ! -e "$staged" ]
     check "the next set-up fetches anew" setup
     check "the folder works again" works
+    ;;
+
+  a_slow_check_is_run_again_with_a_longer_limit)
+    slow_scripts
+    echo 2 >"$T/slow"  # the fetched copy's check and the folder's: each first --version hangs
+    run_in=(env QUELVO_SETUP_RUN_LIMIT=1)  # the other runs may overrun it too, and run again
+    check "the set-up ends with 0" setup
+    check "the overrun is told" said "yt-dlp --version no terminó en 1 s (¿la máquina está ocupada?): se prueba otra vez con 300 s"
+    check "both checks ran it again" [ "$(cat "$T/slow")" = 0 ]
+    check "it is not taken for damage" not_said "no pasa la prueba"
+    check "the folder works" works
+    ;;
+
+  a_check_too_slow_to_end_keeps_the_stage_and_the_folder)
+    slow_scripts
+    check "a first set-up" setup
+    check "the folder works" works
+    before=$(cat "$dest/.manifest")
+    # The cache's copy differs from the folder's (its manifest made anew to match), so the next
+    # set-up tries it; every --version hangs, past both limits.
+    staged=$(ls -d "$cache"/staged-layout* | head -n 1)
+    echo "extra=1" >>"$staged/.setup"
+    bash -c '. <(sed -n "/^manifest_of()/,/^}/p" "$1"); manifest_of "$2" >"$2/.manifest"' _ "$script" "$staged"
+    echo always >"$T/slow"
+    run_in=(env QUELVO_SETUP_RUN_LIMIT=1 QUELVO_SETUP_RUN_RETRY_LIMIT=1)
+    check "the set-up ends with 0" setup
+    check "the timeout is told as one" said "yt-dlp --version no terminó en 1 s: la máquina está demasiado ocupada para probarlo (no es una copia dañada)"
+    check "it is not taken for damage" not_said "no pasa la prueba"
+    check "it says the folder is kept" said "se deja la que había en $dest"
+    check "the cache's copy is kept" [ -e "$staged/.setup" ]
+    check "nothing is left beside the folder" absent "$dest.old" "$dest.new"
+    echo 0 >"$T/slow"
+    check "the folder is the one there was" [ "$(cat "$dest/.manifest")" = "$before" ]
+    check "the folder still works" works
+    # Without network, the next set-up puts the kept copy in the folder's place.
+    run_in=()
+    debian_source "http://127.0.0.1:9/debian"  # nothing listens there
+    check "a set-up without network ends with 0" setup
+    check "it is made from the kept copy" grep -qx "extra=1" "$dest/.setup"
+    check "the new folder works" works
     ;;
 
   *)

@@ -47,11 +47,7 @@ using K = ResolveErrorKind;
 // The folder beside quelvo, as the build set it up.
 fs::path real_folder() { return quelvo::testing::included_ytdlp_copy().program.parent_path(); }
 
-#define SKIP_UNLESS_SET_UP()                                                                  \
-  do {                                                                                        \
-    const auto why = quelvo::testing::why_unavailable(quelvo::testing::included_ytdlp_copy()); \
-    if (!why.empty()) GTEST_SKIP() << why;                                                    \
-  } while (0)
+#define SKIP_UNLESS_SET_UP() QUELVO_SKIP_UNLESS_RUNS(quelvo::testing::included_ytdlp_copy())
 
 // What the set-up says it fetched: "yt-dlp", "deno", "astring", "meriyah" to their versions.
 std::map<std::string, std::string> fetched() {
@@ -101,12 +97,15 @@ TEST(IncludedYtdlp, IsTheFetchedVersionAndHasDenoAsItsJavaScriptRuntime) {
 
   YtdlpResolver resolver;
   resolver.ytdlp_program = choose_ytdlp_program("");
+  // What is asked is the answer, not its speed: a loaded machine may take longer than the
+  // shipped 30 s to start Python.
+  resolver.limits.version = std::chrono::minutes(5);
   auto version = run_coro(resolver.ytdlp_version());
   ASSERT_TRUE(version) << version.error().text();
   EXPECT_EQ(*version, versions.at("yt-dlp"));
   EXPECT_GT(*version, std::string("2025.11"));  // the first that needs a JavaScript runtime for YouTube
 
-  auto verbose = run(resolver.ytdlp_program, {"-v", "--ignore-config"});
+  auto verbose = run(resolver.ytdlp_program, {"-v", "--ignore-config"}, std::chrono::minutes(5));
   ASSERT_TRUE(verbose) << explain(verbose);
   EXPECT_NE(verbose->std_err.find("[debug] JS runtimes: deno-" + versions.at("deno") + "\n"), std::string::npos)
       << explain(verbose);

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(IncludedYtdlpProgram, WithNoPathConfiguredTheCopyBesideTheProgramRuns) {
   const auto copy = included_ytdlp_copy();
-  if (auto why = why_unavailable(copy); !why.empty()) GTEST_SKIP() << why;
+  QUELVO_SKIP_UNLESS_RUNS(copy);
   std::string version;
   std::ifstream setup(copy.program.parent_path() / ".setup");
   for (std::string line; std::getline(setup, line);)

@@ -133,7 +133,7 @@ TEST(CheckProbeMetadata, ChecksInOrder) {
 class SearchTarget : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {};
 
 TEST_P(SearchTarget, YtdlpSearchesYoutubeForTheTextAsWritten) {
-  if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  QUELVO_SKIP_UNLESS_RUNS(GetParam());
   OfflineYtdlp yt{GetParam()};
   quelvo::testing::ConnectionRecorder proxy;
   yt.add_online_through(proxy.url());
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Ytdlp, SearchTarget, ::testing::ValuesIn(quelvo::testin
 class Resolve : public ::testing::TestWithParam<quelvo::testing::YtdlpCopy> {
  protected:
   void SetUp() override {
-    if (auto why = quelvo::testing::why_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    QUELVO_SKIP_UNLESS_RUNS(GetParam());
     resolver.ytdlp_program = yt.program();
     resolver.max_track_seconds = 600;
     resolver.max_download_mb = 60;

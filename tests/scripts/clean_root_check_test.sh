@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/clean-root-check leaves the mount table as it found it, whether its check passes or
 # fails: run in a throw-away mount namespace whose mounts are all shared, as on a systemd host
-# (where a recursive bind of /dev joins the peer groups of its pts and shm), that namespace's
-# mount table is the same after the check as before. The check runs on a small stand-in for its
+# (where a recursive bind of /dev joins the peer groups of its pts and shm), the part of that
+# namespace's mount table that the check could change is the same after the check as before. The check runs on a small stand-in for its
 # debootstrap root, with a stand-in for chroot that plays the README's commands on this
 # system's files; its mounts (sysfs, /dev, the package cache, /proc) are the real ones.
 #
@@ -63,15 +63,23 @@ run_check() {
     bash "$repo/scripts/clean-root-check" clean >"$T/out" 2>&1
 }
 said() { grep -qF -- "$1" "$T/out"; }
+# The part of the mount table that the check could change: "/", the trees it binds or mounts
+# anew in its root (/dev, /sys, /proc) and this test's folder, where its root is. Other mounts
+# come and go with other programs (another test's tmpfs whose folder is removed leaves every
+# namespace's table) and are none of the check's doing.
+watched_mounts() {
+  awk -v t="$T" '{ m = $5; if (m == "/" || m ~ "^/(dev|sys|proc)(/|$)" || index(m "/", t "/") == 1) print }' \
+    /proc/self/mountinfo
+}
 same_table() {
-  diff <(echo "$before") /proc/self/mountinfo >"$T/diff" && return 0
+  diff <(echo "$before") <(watched_mounts) >"$T/diff" && return 0
   echo "the mount table changed (< before, > after):"; cat "$T/diff"
   return 1
 }
 
 grep -q ' /dev/pts ' /proc/self/mountinfo && grep -q ' /dev/shm ' /proc/self/mountinfo ||
   skip "this system has no /dev/pts and /dev/shm mounts to watch"
-before=$(cat /proc/self/mountinfo)
+before=$(watched_mounts)
 case "$case_name" in
   passes)
     run_check

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -57,12 +59,23 @@ std::vector<YtdlpCopy> ytdlp_copies() { return {debian_ytdlp(), included_ytdlp_c
 
 std::string why_unavailable(const YtdlpCopy& copy) {
   if (::access(copy.program.c_str(), X_OK) == 0) return {};
-  if (copy.name == "included")
-    return fmt::format(
-        "the current yt-dlp is not set up at {}: the build could not fetch it (no network?); "
-        "`make ytdlp-refresh` fetches it",
-        copy.program.string());
+  if (copy.name == "included") {
+    // The build keeps what its set-up (scripts/fetch-ytdlp) said.
+    const auto log = std::filesystem::path(QUELVO_BINARY_DIR) / "ytdlp-setup.log";
+    std::ifstream in(log);
+    std::string said;
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("yt-dlp: ")) said += "\n  " + line;
+    if (!in.is_open()) said = fmt::format(" nothing: there is no {} (was the folder built?)", log.string());
+    return fmt::format("the current yt-dlp is not set up at {}; the build's set-up said:{}",
+                       copy.program.string(), said);
+  }
   return fmt::format("{} is not installed (scripts/install-deps installs it)", copy.program.string());
+}
+
+bool ytdlp_copies_required() {
+  const char* v = std::getenv("QUELVO_REQUIRE_YTDLP_COPIES");
+  return v && std::string_view(v) == "1";
 }
 
 std::string fake_info_json(const FakeVideo& v, const std::vector<std::string>& urls) {

@@ -43,8 +43,22 @@ inline void PrintTo(const YtdlpCopy& copy, std::ostream* os) { *os << copy.name;
 std::vector<YtdlpCopy> ytdlp_copies();
 YtdlpCopy debian_ytdlp();
 YtdlpCopy included_ytdlp_copy();
-// Empty when the copy can run; else why not, for a test's skip message.
+// Empty when the copy can run; else why not, for a test's skip message (for the included copy,
+// what the build's set-up said).
 std::string why_unavailable(const YtdlpCopy& copy);
+// True where every copy must run (QUELVO_REQUIRE_YTDLP_COPIES=1, as CI sets: its set-up installs
+// Debian's and fetches the included one), so that a test that cannot run one fails.
+bool ytdlp_copies_required();
+
+// Skips the calling test (or its SetUp) when `copy` cannot run, saying why; fails it instead
+// where every copy must run.
+#define QUELVO_SKIP_UNLESS_RUNS(copy)                                         \
+  do {                                                                         \
+    if (auto why_not_ = ::quelvo::testing::why_unavailable(copy); !why_not_.empty()) { \
+      if (::quelvo::testing::ytdlp_copies_required()) GTEST_FAIL() << why_not_; \
+      GTEST_SKIP() << why_not_;                                                \
+    }                                                                          \
+  } while (0)
 // "debian" / "included", for INSTANTIATE_TEST_SUITE_P.
 struct YtdlpCopyName {
   template <class Info>
