@@ -88,9 +88,9 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
   auto shared = std::make_shared<engine::SharedStateCell>(loaded.config.player.volume);
   auto [tx, rx] = sync::channel<engine::EngineCommand>();
   engine::RepaintCallback repaint = pipeline::make_repaint_callback(cell);
-  // From here a stop signal closes the window (or the window at its opening); a signal that
-  // came earlier has waited, blocked, and is taken now.
-  StopWatcher stop_watcher(cell);
+  // From here a stop signal closes the window (or the window at its opening) and stops the
+  // engine; a signal that came earlier has waited, blocked, and is taken now.
+  StopWatcher stop_watcher(cell, tx);
 
   std::optional<pipeline::EngineThread> thread;
   try {

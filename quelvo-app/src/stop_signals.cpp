@@ -54,7 +54,8 @@ int open_stop_signal_fd() noexcept {
   return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-StopWatcher::StopWatcher(pipeline::UiContextCellPtr cell) : cell_(std::move(cell)) {
+StopWatcher::StopWatcher(pipeline::UiContextCellPtr cell, sync::Sender<engine::EngineCommand> engine)
+    : cell_(std::move(cell)), engine_(std::move(engine)) {
   const sigset_t set = stop_set();
   signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
@@ -94,6 +95,7 @@ void StopWatcher::run() {
     if (::read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
     log::info(TARGET, "señal de cierre recibida", {log::text("senal", signal_name(info.ssi_signo))});
     cell_->request_quit();
+    engine_.send(engine::EngineCommand(engine::EngineCommand::Shutdown{}));  // gone already: dropped
   }
 }
 

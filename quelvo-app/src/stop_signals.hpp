@@ -8,12 +8,16 @@
 // thread started later inherits the block and the signals' default action can end nothing.
 // The `StopWatcher` is owned by the start-up on the main thread; its thread `quelvo-signals`
 // takes the signals from a signalfd and asks the window to close through the UiContextCell
-// (at once when the window exists, else when it opens). Child processes get a clean signal
-// mask from their spawner.
+// (at once when the window exists, else when it opens). It also sends the engine Shutdown
+// itself (Sender::send never waits): a window that is slow to open (a loaded machine) would
+// otherwise hold the stop back while the engine's start-up check waits on yt-dlp for its
+// whole time limit. Child processes get a clean signal mask from their spawner.
 #include <memory>
 #include <thread>
 
+#include "engine/command.hpp"
 #include "pipeline/repaint.hpp"
+#include "sync/channel.hpp"
 
 namespace quelvo::app {
 
@@ -29,7 +33,7 @@ class StopWatcher {
  public:
   // Starts watching; when the signalfd cannot be made, logs a warning and gives the main
   // thread the signals' default action back, so that a stop still stops.
-  explicit StopWatcher(pipeline::UiContextCellPtr cell);
+  StopWatcher(pipeline::UiContextCellPtr cell, sync::Sender<engine::EngineCommand> engine);
   ~StopWatcher();  // ends and joins the watcher thread
   StopWatcher(const StopWatcher&) = delete;
   StopWatcher& operator=(const StopWatcher&) = delete;
@@ -37,6 +41,7 @@ class StopWatcher {
  private:
   void run();
   pipeline::UiContextCellPtr cell_;
+  sync::Sender<engine::EngineCommand> engine_;
   int signal_fd_ = -1;
   int wake_fd_ = -1;
   std::thread thread_;

@@ -13,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "config/toml_write.hpp"
+#include "support/child_process.hpp"
 #include "support/offline_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,6 +21,7 @@ namespace quelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct StoppedStart {
   std::string driver;
@@ -87,6 +89,55 @@ TEST(Shutdown, ManyStartsStoppedBySigtermAtRandomMomentsAllShutDownCleanly) {
       ADD_FAILURE() << r->failure;
     }
   EXPECT_EQ(failed, 0) << "random seed " << seed;
+}
+
+// A stop while the window cannot open yet (its X server paused, as a badly loaded machine holds
+// it back) and the start-up check waits on a yt-dlp that never answers its "--version": the
+// check ends at once, and so does everything its yt-dlp started, well inside the check's 30 s
+// limit; once the window can open, the program ends as after any stop.
+TEST(Shutdown, AStopDuringTheYtdlpCheckEndsTheCheckAtOnceWhileTheWindowIsNotUpYet) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir home, out, pids;
+    const fs::path ytdlp = pids / "yt-dlp";
+    write_file(ytdlp, "#!/bin/sh\nsleep 1000 & echo $! > '" + (pids / "child").string() + "'\n" +
+                          "echo $$ > '" + (pids / "run").string() + "'\nexec sleep 1000\n");
+    fs::permissions(ytdlp, fs::perms::owner_all);
+    config::Config config;
+    config.chat.ws_url = "ws://127.0.0.1:9/";  // no relay needed (see stop_and_check)
+    config.tools.ytdlp_path = ytdlp.string();
+    write_file(home / ".config/quelvo/config.toml", config::serialize_config(config).value());
+    x.pause();
+    // SDL's X11 driver by name: with its own choice it could give up on a server that is slow
+    // to answer and open no window at all.
+    Child child(QUELVO_BIN, {}, streamer_environment(home.path(), x.display(), "dummy", {{"SDL_VIDEODRIVER", "x11"}}),
+                out.path());
+    const auto why = [&] { return explain(child, home.path()); };
+    const auto started = [&] { return read_pid(pids / "run") > 0 && read_pid(pids / "child") > 0; };
+    if (!wait_until(started, 60s)) {
+      x.resume();
+      FAIL() << "the check's yt-dlp did not start" << why();
+    }
+
+    child.signal(sig);
+    bool all_gone = true;
+    for (const char* name : {"run", "child"}) {
+      const pid_t pid = read_pid(pids / name);
+      const bool gone = wait_until([&] { return process_gone(pid); }, 20s);
+      if (!gone) ::kill(pid, SIGKILL);
+      all_gone = all_gone && gone;
+      EXPECT_TRUE(gone) << "the check's " << name << " (pid " << pid << ") outlived the stop by 20 s";
+    }
+    x.resume();
+    const auto status = child.wait(60s);
+    ASSERT_TRUE(status.has_value()) << "still running after the stop" << why();
+    EXPECT_EQ(*status, 0) << why();
+    EXPECT_NE(child.out().find("cerrando Quelvo"), std::string::npos) << "no closing log" << why();
+    EXPECT_EQ(child.out().find("el engine no cerró a tiempo"), std::string::npos) << why();
+    if (!all_gone) ADD_FAILURE() << why();
+  }
 }
 
 }  // namespace

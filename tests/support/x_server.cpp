@@ -40,8 +40,17 @@ Xvfb::Xvfb() {
 Xvfb::~Xvfb() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a paused server takes the SIGTERM only once it runs
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+void Xvfb::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Xvfb::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 void Xvfb::kill() {

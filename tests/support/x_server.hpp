@@ -18,6 +18,10 @@ class Xvfb {
   const std::string& display() const noexcept { return display_; }  // ":N"
   // Ends the server at once (SIGKILL), as a crashed or killed X server goes.
   void kill();
+  // Stops the server answering (SIGSTOP) and lets it go on (SIGCONT): its clients wait for it
+  // meanwhile, as they do for a server on a badly loaded machine.
+  void pause();
+  void resume();
   static constexpr int WIDTH = 1024, HEIGHT = 700;
 
  private:
