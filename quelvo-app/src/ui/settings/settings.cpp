@@ -73,6 +73,7 @@ bool drag_field(FocusRing& ring, const char* id, std::uint64_t given, int lo, in
     const InputFocus focus = input_focus_before(ring, id);
     v = std::clamp(v + focus.step, lo, hi);
     ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    show_kept_while_typed(focus.id, v, format);
     input_focus_after(ring, FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
@@ -156,6 +157,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
       ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
       if (!typing) ImGui::PopStyleColor();
       v = std::round(v);  // whole percents, as the shown value
+      show_kept_while_typed(focus.id, v, "%.0f");
       changed = v != before;
       input_focus_after(ring, FocusRing::Kind::Value);
     }
