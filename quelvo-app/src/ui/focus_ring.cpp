@@ -87,9 +87,16 @@ void FocusRing::move(int dir) {
   if (last_.empty()) return;
   const auto n = static_cast<long>(last_.size());
   long i = 0;
-  if (const Entry* e = find(focus_)) i = (e - last_.data() + dir + n) % n;
-  else if (focus_ != 0) i = std::min<long>(static_cast<long>(focus_index_), n - 1);
-  else i = dir > 0 ? 0 : n - 1;
+  if (const Entry* e = find(focus_)) {
+    i = (e - last_.data() + dir + n) % n;
+  } else if (place_) {
+    // From where a control went away: `place_` is the control that followed it.
+    const long at = std::min(static_cast<long>(*place_), n);
+    i = dir > 0 ? at % n : (at + n - 1) % n;
+  } else {
+    i = dir > 0 ? 0 : n - 1;
+  }
+  place_.reset();
   focus_ = last_[static_cast<std::size_t>(i)].id;
   focus_index_ = static_cast<std::size_t>(i);
   scroll_to_ = focus_;
@@ -147,16 +154,38 @@ bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
 void FocusRing::end_frame() {
   std::stable_sort(now_.begin(), now_.end(),
                    [](const Entry& a, const Entry& b) { return a.group != b.group ? a.group < b.group : a.seq < b.seq; });
-  last_.swap(now_);
-  now_.clear();
-  if (clicked_) focus_ = 0;  // a click beside every control takes the focus away
+  last_.swap(now_);  // `now_` keeps the frame before until `begin_frame`, to tell what went away
+  if (clicked_) {
+    focus_ = 0;  // a click beside every control takes the focus away
+    place_.reset();
+  }
   clicked_ = false;
-  if (focus_ != 0) {
-    // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place.
-    const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });
-    if (it != last_.end()) focus_index_ = static_cast<std::size_t>(it - last_.begin());
-    else if (focus_index_ < last_.size()) focus_ = last_[focus_index_].id;
-    else focus_ = 0;
+  if (focus_ == 0) return;
+  const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });
+  if (it != last_.end()) {
+    focus_index_ = static_cast<std::size_t>(it - last_.begin());
+    return;
+  }
+  // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place: in
+  // its place stands a control of its kind and panel.
+  const auto was = std::find_if(now_.begin(), now_.end(), [&](const Entry& e) { return e.id == focus_; });
+  if (was != now_.end() && focus_index_ < last_.size() && last_[focus_index_].kind == was->kind &&
+      last_[focus_index_].group == was->group) {
+    focus_ = last_[focus_index_].id;
+    return;
+  }
+  // A control that went away (the player controls once the queue is emptied) takes the focus
+  // with it, rather than handing it to whatever moved up: that could be a text field the
+  // keyboard does not reach, or a control that Space would press unasked. Tab goes on from
+  // its place: to the first control after it that is still there.
+  focus_ = 0;
+  place_ = last_.size();
+  if (was == now_.end()) return;
+  for (auto next = was + 1; next != now_.end(); ++next) {
+    if (const Entry* e = find(next->id)) {
+      place_ = static_cast<std::size_t>(e - last_.data());
+      return;
+    }
   }
 }
 

@@ -5,8 +5,10 @@
 // (header, main view, settings), the focused control draws a focus frame and Space or Enter
 // activates it. A text field that gets the focus takes the keyboard; Enter starts typing into
 // a focused slider or drag field, and the arrow keys step it; the focused queue scrolls with
-// the arrow keys, PageUp, PageDown, Home and End. ImGui's own Tab handling, which only reaches
-// text fields and stays inside one panel, is switched off while a ring runs (the ring owns Tab).
+// the arrow keys, PageUp, PageDown, Home and End. A control with the focus that goes away
+// takes the focus with it (no frame, no key reaches anything), and Tab goes on from its place.
+// ImGui's own Tab handling, which only reaches text fields and stays inside one panel, is
+// switched off while a ring runs (the ring owns Tab).
 // Keys come as ImGui's input queue hands them over: a press and its release that came within
 // one frame are seen in two, so no press is lost.
 //
@@ -73,6 +75,9 @@ class FocusRing {
   std::vector<Entry> now_;   // this frame's, as they are drawn
   ImGuiID focus_ = 0;
   std::size_t focus_index_ = 0;  // where the focus was in `last_`, for a control that changes its id
+  // Where in `last_` Tab goes on after the control with the focus went away: the control that
+  // followed it (Shift+Tab: the one before that).
+  std::optional<std::size_t> place_;
   bool shown_ = false;           // the frame shows after keyboard use, not after a click
   bool clicked_ = false;         // a click in this frame that no control has taken yet
   ImGuiID activate_ = 0;
