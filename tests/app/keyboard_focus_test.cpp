@@ -297,6 +297,44 @@ TEST(KeyboardFocus, ShiftTabKeepsTheHeadingAboveTheFocusedControlInSight) {
   EXPECT_EQ(checked, std::size(firsts));
 }
 
+// Whichever way the focus comes to a settings control, the panel's title and headings are
+// never cut by the panel's top edge (what is scrolled into sight stands below them); the first
+// field shows the panel from its top.
+TEST(KeyboardFocus, FocusingASettingsControlCutsNoHeadingInHalf) {
+  const char* headings[] = {"AJUSTES", "SERVIDOR DE TIKFINITY", "COMANDO", "QUIÉN PUEDE PEDIR",
+                            "VOLUMEN",  "LÍMITES",               "RUTA DE YT-DLP"};
+  Window w;
+  const ImGuiID first = w.settings_id("##ws_url");
+  const ImGuiID last = w.settings_id("Examinar…");
+  // Back from the start of the ring to its end (the panel scrolls down), up the panel to its
+  // first field, then on down to its last control.
+  int seen = 0;
+  bool reached_first = false, reached_last_again = false;
+  for (int i = 0; i < 60 && !reached_last_again; ++i) {
+    w.key(ImGuiKey_Tab, !reached_first);
+    const ImGuiID focused = w.app->focus_ring().focused();
+    if (focused == first) reached_first = true;
+    else if (reached_first && focused == last) reached_last_again = true;
+    const ImGuiWindow* panel = w.gui.window_named("##settings_scroll");
+    ASSERT_NE(panel, nullptr);
+    const ImRect clip = panel->InnerClipRect;
+    const auto glyphs = w.gui.glyphs("##settings_scroll");
+    for (const char* heading : headings) {
+      const auto at = testing::find_word(glyphs, heading);
+      if (!at) continue;
+      if (at->Max.y <= clip.Min.y || at->Min.y >= clip.Max.y) continue;  // out of sight
+      ++seen;
+      EXPECT_GE(at->Min.y, clip.Min.y - 0.5f) << heading << " is cut by the panel's top edge: " << at->Min.y << ".." << at->Max.y << " in " << clip.Min.y
+          << ".." << clip.Max.y << ", scrolled " << panel->Scroll.y << ", step " << i;
+    }
+    if (focused == first) {
+      EXPECT_EQ(panel->Scroll.y, 0.0f) << "the first field does not show the panel from its top";
+    }
+  }
+  EXPECT_TRUE(reached_last_again);
+  EXPECT_GT(seen, 0);
+}
+
 // A control with the focus that goes away (the player controls once "Detener" has emptied the
 // queue, or once the track ends) takes the focus frame with it: the frame never stands on a
 // field that the keyboard does not reach, Space presses nothing, and Tab goes on from the

@@ -30,6 +30,8 @@ const ImGuiID TAB_OWNER = ImHashStr("quelvo::ui::FocusRing");
 
 void FocusRing::begin_frame() {
   now_.clear();
+  stops_.clear();
+  stops_window_ = control_window_ = 0;
   activate_ = keyboard_ = 0;
   step_ = 0;
   scroll_ = ScrollKey::None;
@@ -128,16 +130,53 @@ bool FocusRing::add(Kind kind) {
   return add(kind, id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
+void FocusRing::heading() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->ID != stops_window_) {
+    stops_window_ = window->ID;
+    stops_.clear();
+  }
+  const float y = ImGui::GetItemRectMin().y - window->InnerRect.Min.y + window->Scroll.y;
+  const bool first = control_window_ != window->ID;
+  stops_.push_back(first ? 0.0f : std::max(0.0f, y - ImGui::GetStyle().ItemSpacing.y));
+}
+
+void FocusRing::scroll_into_sight(ImGuiWindow* window, const ImRect& r) {
+  const float frame_below = scaled(FRAME_REACH);
+  if (window->ID != stops_window_ || stops_.empty()) {
+    // No headings: the frame below and the room for a heading above stay in sight.
+    ImGui::ScrollToBringRectIntoView(window, ImRect(r.Min.x, r.Min.y - scaled(CONTEXT_ABOVE), r.Max.x, r.Max.y + frame_below));
+    return;
+  }
+  // In scroll values: `highest` shows the control's heading, `lowest` the frame below it.
+  const float scroll = window->Scroll.y;
+  const float view = window->InnerRect.GetHeight();
+  const float highest = stops_.back();
+  const float lowest = r.Max.y + frame_below - window->InnerRect.Min.y + scroll - view;
+  if (scroll <= highest && scroll >= lowest) return;
+  // The nearest stop that shows both, above a heading or at the top; any scroll beyond the
+  // end is cut back to it, so stops past it are none.
+  const float limit = std::min(highest, window->ScrollMax.y);
+  std::optional<float> to;
+  for (const float stop : stops_) {
+    if (stop < lowest || stop > limit) continue;
+    if (!to || (scroll > highest ? stop > *to : stop < *to)) to = stop;
+  }
+  // Too little room for the heading with its control: the nearest scroll that shows the
+  // heading on the way up, the frame below on the way down.
+  if (!to) to = scroll > highest ? std::min(highest, limit) : lowest;
+  ImGui::SetScrollY(window, std::max(0.0f, *to));
+}
+
 bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
   if (id == 0) return false;
   now_.push_back({id, kind, group_, now_.size()});
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  control_window_ = window->ID;
   if (id != focus_) return false;
 
   if (scroll_to_ == id) {
-    // The frame below and the heading above stay in sight with the control.
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect view(r.Min.x, r.Min.y - scaled(CONTEXT_ABOVE), r.Max.x, r.Max.y + scaled(FRAME_REACH));
-    ImGui::ScrollToBringRectIntoView(window, view);
+    scroll_into_sight(window, r);
     scroll_to_ = 0;
     // A text field takes the keyboard through ImGui's navigation, which scrolls it to the very
     // top at the start of the next frame; `begin_frame` then puts this scroll back.

@@ -54,6 +54,12 @@ class FocusRing {
   // The same for a control that is no ImGui item of its own (a scroll area), by id and rectangle.
   bool add(Kind kind, ImGuiID id, const ImRect& rect);
 
+  // The label just drawn (ImGui's last item) heads the controls below it in its scroll area:
+  // a control scrolled into sight brings its heading along, and the area's top edge then
+  // stops in the gap above a heading, never through one. A heading with no control above it
+  // stops at the area's top.
+  void heading();
+
   // For the focused slider or drag field: -1 or +1 for an arrow key pressed this frame, else 0.
   int step(ImGuiID id) const noexcept;
   // For the focused scroll area: the scrolling key pressed this frame.
@@ -69,6 +75,7 @@ class FocusRing {
     std::size_t seq;
   };
   void move(int dir);
+  void scroll_into_sight(ImGuiWindow* window, const ImRect& rect);
   const Entry* find(ImGuiID id) const;
 
   std::vector<Entry> last_;  // the last frame's controls, in reading order
@@ -88,6 +95,10 @@ class FocusRing {
     float y;
   };
   std::optional<Rescroll> rescroll_;  // a scroll to repeat at the start of the next frame
+  // This frame's headings in one scroll area, as the scroll that puts each just in sight.
+  ImGuiID stops_window_ = 0;
+  std::vector<float> stops_;
+  ImGuiID control_window_ = 0;  // the window of the control that last joined the ring
   int step_ = 0;
   ScrollKey scroll_ = ScrollKey::None;
   int group_ = 0;
