@@ -297,5 +297,96 @@ TEST(KeyboardFocus, ShiftTabKeepsTheHeadingAboveTheFocusedControlInSight) {
   EXPECT_EQ(checked, std::size(firsts));
 }
 
+// Whichever way the focus comes to a settings control, the panel's title and headings are
+// never cut by the panel's top edge (what is scrolled into sight stands below them); the first
+// field shows the panel from its top.
+TEST(KeyboardFocus, FocusingASettingsControlCutsNoHeadingInHalf) {
+  const char* headings[] = {"AJUSTES", "SERVIDOR DE TIKFINITY", "COMANDO", "QUIÉN PUEDE PEDIR",
+                            "VOLUMEN",  "LÍMITES",               "RUTA DE YT-DLP"};
+  Window w;
+  const ImGuiID first = w.settings_id("##ws_url");
+  const ImGuiID last = w.settings_id("Examinar…");
+  // Back from the start of the ring to its end (the panel scrolls down), up the panel to its
+  // first field, then on down to its last control.
+  int seen = 0;
+  bool reached_first = false, reached_last_again = false;
+  for (int i = 0; i < 60 && !reached_last_again; ++i) {
+    w.key(ImGuiKey_Tab, !reached_first);
+    const ImGuiID focused = w.app->focus_ring().focused();
+    if (focused == first) reached_first = true;
+    else if (reached_first && focused == last) reached_last_again = true;
+    const ImGuiWindow* panel = w.gui.window_named("##settings_scroll");
+    ASSERT_NE(panel, nullptr);
+    const ImRect clip = panel->InnerClipRect;
+    const auto glyphs = w.gui.glyphs("##settings_scroll");
+    for (const char* heading : headings) {
+      const auto at = testing::find_word(glyphs, heading);
+      if (!at) continue;
+      if (at->Max.y <= clip.Min.y || at->Min.y >= clip.Max.y) continue;  // out of sight
+      ++seen;
+      EXPECT_GE(at->Min.y, clip.Min.y - 0.5f) << heading << " is cut by the panel's top edge: " << at->Min.y << ".." << at->Max.y << " in " << clip.Min.y
+          << ".." << clip.Max.y << ", scrolled " << panel->Scroll.y << ", step " << i;
+    }
+    if (focused == first) {
+      EXPECT_EQ(panel->Scroll.y, 0.0f) << "the first field does not show the panel from its top";
+    }
+  }
+  EXPECT_TRUE(reached_last_again);
+  EXPECT_GT(seen, 0);
+}
+
+// A control with the focus that goes away (the player controls once "Detener" has emptied the
+// queue, or once the track ends) takes the focus frame with it: the frame never stands on a
+// field that the keyboard does not reach, Space presses nothing, and Tab goes on from the
+// place the control had. A control that only changes its label keeps the focus.
+TEST(KeyboardFocus, AControlThatGoesAwayTakesTheFocusWithItAndTabGoesOnFromItsPlace) {
+  struct Case {
+    const char* what;
+    int tabs;
+    ImGuiKey press;  // ImGuiKey_None: the view changes by itself
+  };
+  const Case cases[] = {
+      {"Detener, pressed", 4, ImGuiKey_Space},
+      {"Saltar, when the track ends", 3, ImGuiKey_None},
+      {"the volume slider, when the track ends", 5, ImGuiKey_None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    w.tabs(c.tabs);
+    if (c.press != ImGuiKey_None) w.key(c.press);
+    w.sent();
+    w.app->shared->update([](engine::SharedState& s) { s.now_playing.reset(); });
+    const auto before = w.app->config;
+    for (int i = 0; i < 3; ++i) {
+      w.gui.frame(w.draw);
+      for (const char* field : {"##ws_url", "##prefix", "##ytdlp_path"}) {
+        const ImGuiID id = w.settings_id(field);
+        if (w.app->focus_ring().focused() == id) {
+          EXPECT_EQ(w.gui.context().ActiveId, id) << "the focus frame is on " << field << " but it does not take typing";
+        }
+      }
+    }
+    w.key(ImGuiKey_Space);
+    EXPECT_TRUE(w.sent().empty()) << "Space pressed a control that the focus fell to";
+    EXPECT_EQ(w.app->config.command.prefix, before.command.prefix);
+    EXPECT_EQ(w.app->config.command.allow_urls, before.command.allow_urls);
+    // Nothing of the main view is left to follow it: Tab reaches the settings' first field.
+    w.tabs(1);
+    EXPECT_EQ(w.app->focus_ring().focused(), w.settings_id("##ws_url"));
+    EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##ws_url"));
+  }
+
+  // "Pausar" becomes "Reanudar" at the same place: the focus stays on it.
+  Window w;
+  w.tabs(2);
+  w.key(ImGuiKey_Space);
+  ASSERT_TRUE(sent_one<EngineCommand::Pause>(w.sent()));
+  w.app->shared->update([](engine::SharedState& s) { s.paused = true; });
+  w.gui.frame(w.draw);
+  w.key(ImGuiKey_Space);
+  EXPECT_TRUE(sent_one<EngineCommand::Resume>(w.sent()));
+}
+
 }  // namespace
 }  // namespace quelvo::ui

@@ -30,6 +30,8 @@ const ImGuiID TAB_OWNER = ImHashStr("quelvo::ui::FocusRing");
 
 void FocusRing::begin_frame() {
   now_.clear();
+  stops_.clear();
+  stops_window_ = control_window_ = 0;
   activate_ = keyboard_ = 0;
   step_ = 0;
   scroll_ = ScrollKey::None;
@@ -87,9 +89,16 @@ void FocusRing::move(int dir) {
   if (last_.empty()) return;
   const auto n = static_cast<long>(last_.size());
   long i = 0;
-  if (const Entry* e = find(focus_)) i = (e - last_.data() + dir + n) % n;
-  else if (focus_ != 0) i = std::min<long>(static_cast<long>(focus_index_), n - 1);
-  else i = dir > 0 ? 0 : n - 1;
+  if (const Entry* e = find(focus_)) {
+    i = (e - last_.data() + dir + n) % n;
+  } else if (place_) {
+    // From where a control went away: `place_` is the control that followed it.
+    const long at = std::min(static_cast<long>(*place_), n);
+    i = dir > 0 ? at % n : (at + n - 1) % n;
+  } else {
+    i = dir > 0 ? 0 : n - 1;
+  }
+  place_.reset();
   focus_ = last_[static_cast<std::size_t>(i)].id;
   focus_index_ = static_cast<std::size_t>(i);
   scroll_to_ = focus_;
@@ -121,16 +130,53 @@ bool FocusRing::add(Kind kind) {
   return add(kind, id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
+void FocusRing::heading() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->ID != stops_window_) {
+    stops_window_ = window->ID;
+    stops_.clear();
+  }
+  const float y = ImGui::GetItemRectMin().y - window->InnerRect.Min.y + window->Scroll.y;
+  const bool first = control_window_ != window->ID;
+  stops_.push_back(first ? 0.0f : std::max(0.0f, y - ImGui::GetStyle().ItemSpacing.y));
+}
+
+void FocusRing::scroll_into_sight(ImGuiWindow* window, const ImRect& r) {
+  const float frame_below = scaled(FRAME_REACH);
+  if (window->ID != stops_window_ || stops_.empty()) {
+    // No headings: the frame below and the room for a heading above stay in sight.
+    ImGui::ScrollToBringRectIntoView(window, ImRect(r.Min.x, r.Min.y - scaled(CONTEXT_ABOVE), r.Max.x, r.Max.y + frame_below));
+    return;
+  }
+  // In scroll values: `highest` shows the control's heading, `lowest` the frame below it.
+  const float scroll = window->Scroll.y;
+  const float view = window->InnerRect.GetHeight();
+  const float highest = stops_.back();
+  const float lowest = r.Max.y + frame_below - window->InnerRect.Min.y + scroll - view;
+  if (scroll <= highest && scroll >= lowest) return;
+  // The nearest stop that shows both, above a heading or at the top; any scroll beyond the
+  // end is cut back to it, so stops past it are none.
+  const float limit = std::min(highest, window->ScrollMax.y);
+  std::optional<float> to;
+  for (const float stop : stops_) {
+    if (stop < lowest || stop > limit) continue;
+    if (!to || (scroll > highest ? stop > *to : stop < *to)) to = stop;
+  }
+  // Too little room for the heading with its control: the nearest scroll that shows the
+  // heading on the way up, the frame below on the way down.
+  if (!to) to = scroll > highest ? std::min(highest, limit) : lowest;
+  ImGui::SetScrollY(window, std::max(0.0f, *to));
+}
+
 bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
   if (id == 0) return false;
   now_.push_back({id, kind, group_, now_.size()});
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  control_window_ = window->ID;
   if (id != focus_) return false;
 
   if (scroll_to_ == id) {
-    // The frame below and the heading above stay in sight with the control.
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect view(r.Min.x, r.Min.y - scaled(CONTEXT_ABOVE), r.Max.x, r.Max.y + scaled(FRAME_REACH));
-    ImGui::ScrollToBringRectIntoView(window, view);
+    scroll_into_sight(window, r);
     scroll_to_ = 0;
     // A text field takes the keyboard through ImGui's navigation, which scrolls it to the very
     // top at the start of the next frame; `begin_frame` then puts this scroll back.
@@ -147,16 +193,38 @@ bool FocusRing::add(Kind kind, ImGuiID id, const ImRect& r) {
 void FocusRing::end_frame() {
   std::stable_sort(now_.begin(), now_.end(),
                    [](const Entry& a, const Entry& b) { return a.group != b.group ? a.group < b.group : a.seq < b.seq; });
-  last_.swap(now_);
-  now_.clear();
-  if (clicked_) focus_ = 0;  // a click beside every control takes the focus away
+  last_.swap(now_);  // `now_` keeps the frame before until `begin_frame`, to tell what went away
+  if (clicked_) {
+    focus_ = 0;  // a click beside every control takes the focus away
+    place_.reset();
+  }
   clicked_ = false;
-  if (focus_ != 0) {
-    // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place.
-    const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });
-    if (it != last_.end()) focus_index_ = static_cast<std::size_t>(it - last_.begin());
-    else if (focus_index_ < last_.size()) focus_ = last_[focus_index_].id;
-    else focus_ = 0;
+  if (focus_ == 0) return;
+  const auto it = std::find_if(last_.begin(), last_.end(), [&](const Entry& e) { return e.id == focus_; });
+  if (it != last_.end()) {
+    focus_index_ = static_cast<std::size_t>(it - last_.begin());
+    return;
+  }
+  // A control that changed its label ("Pausar" → "Reanudar") keeps the focus at its place: in
+  // its place stands a control of its kind and panel.
+  const auto was = std::find_if(now_.begin(), now_.end(), [&](const Entry& e) { return e.id == focus_; });
+  if (was != now_.end() && focus_index_ < last_.size() && last_[focus_index_].kind == was->kind &&
+      last_[focus_index_].group == was->group) {
+    focus_ = last_[focus_index_].id;
+    return;
+  }
+  // A control that went away (the player controls once the queue is emptied) takes the focus
+  // with it, rather than handing it to whatever moved up: that could be a text field the
+  // keyboard does not reach, or a control that Space would press unasked. Tab goes on from
+  // its place: to the first control after it that is still there.
+  focus_ = 0;
+  place_ = last_.size();
+  if (was == now_.end()) return;
+  for (auto next = was + 1; next != now_.end(); ++next) {
+    if (const Entry* e = find(next->id)) {
+      place_ = static_cast<std::size_t>(e - last_.data());
+      return;
+    }
   }
 }
 

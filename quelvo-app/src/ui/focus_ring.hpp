@@ -5,8 +5,10 @@
 // (header, main view, settings), the focused control draws a focus frame and Space or Enter
 // activates it. A text field that gets the focus takes the keyboard; Enter starts typing into
 // a focused slider or drag field, and the arrow keys step it; the focused queue scrolls with
-// the arrow keys, PageUp, PageDown, Home and End. ImGui's own Tab handling, which only reaches
-// text fields and stays inside one panel, is switched off while a ring runs (the ring owns Tab).
+// the arrow keys, PageUp, PageDown, Home and End. A control with the focus that goes away
+// takes the focus with it (no frame, no key reaches anything), and Tab goes on from its place.
+// ImGui's own Tab handling, which only reaches text fields and stays inside one panel, is
+// switched off while a ring runs (the ring owns Tab).
 // Keys come as ImGui's input queue hands them over: a press and its release that came within
 // one frame are seen in two, so no press is lost.
 //
@@ -52,6 +54,12 @@ class FocusRing {
   // The same for a control that is no ImGui item of its own (a scroll area), by id and rectangle.
   bool add(Kind kind, ImGuiID id, const ImRect& rect);
 
+  // The label just drawn (ImGui's last item) heads the controls below it in its scroll area:
+  // a control scrolled into sight brings its heading along, and the area's top edge then
+  // stops in the gap above a heading, never through one. A heading with no control above it
+  // stops at the area's top.
+  void heading();
+
   // For the focused slider or drag field: -1 or +1 for an arrow key pressed this frame, else 0.
   int step(ImGuiID id) const noexcept;
   // For the focused scroll area: the scrolling key pressed this frame.
@@ -67,12 +75,16 @@ class FocusRing {
     std::size_t seq;
   };
   void move(int dir);
+  void scroll_into_sight(ImGuiWindow* window, const ImRect& rect);
   const Entry* find(ImGuiID id) const;
 
   std::vector<Entry> last_;  // the last frame's controls, in reading order
   std::vector<Entry> now_;   // this frame's, as they are drawn
   ImGuiID focus_ = 0;
   std::size_t focus_index_ = 0;  // where the focus was in `last_`, for a control that changes its id
+  // Where in `last_` Tab goes on after the control with the focus went away: the control that
+  // followed it (Shift+Tab: the one before that).
+  std::optional<std::size_t> place_;
   bool shown_ = false;           // the frame shows after keyboard use, not after a click
   bool clicked_ = false;         // a click in this frame that no control has taken yet
   ImGuiID activate_ = 0;
@@ -83,6 +95,10 @@ class FocusRing {
     float y;
   };
   std::optional<Rescroll> rescroll_;  // a scroll to repeat at the start of the next frame
+  // This frame's headings in one scroll area, as the scroll that puts each just in sight.
+  ImGuiID stops_window_ = 0;
+  std::vector<float> stops_;
+  ImGuiID control_window_ = 0;  // the window of the control that last joined the ring
   int step_ = 0;
   ScrollKey scroll_ = ScrollKey::None;
   int group_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/widgets.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <imgui_internal.h>
 
@@ -209,6 +210,40 @@ InputFocus input_focus_before(FocusRing& ring, const char* label) {
 }
 
 void input_focus_after(FocusRing& ring, FocusRing::Kind kind) { ring.add(kind); }
+
+namespace {
+
+void show_kept(ImGuiID id, ImGuiDataType type, const void* kept, const char* format) {
+  if (!ImGui::TempInputIsActive(id)) return;
+  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (!state || state->CurLenW <= 0) return;
+  char typed[64];
+  ImTextStrToUtf8(typed, static_cast<int>(sizeof typed), state->TextW.Data, state->TextW.Data + state->CurLenW);
+  // The number as the field reads it and writes it while typed into: the format without its
+  // decorations (" s", " MB").
+  char trimmed[32];
+  format = ImParseFormatTrimDecorations(format, trimmed, sizeof trimmed);
+  if (!*format) format = ImGui::DataTypeGetInfo(type)->PrintFmt;
+  ImGuiDataTypeTempStorage read;
+  std::memcpy(&read, kept, ImGui::DataTypeGetInfo(type)->Size);
+  // Left alone: a number that is kept as typed, and an empty or unfinished text ("", "-"),
+  // which reads as nothing.
+  if (!ImGui::DataTypeApplyFromText(typed, type, &read, format)) return;
+  char shown[64];
+  ImGui::DataTypeFormatString(shown, static_cast<int>(sizeof shown), type, kept, format);
+  ImStrTrimBlanks(shown);
+  // Typed over the selected text, as keys are: the field's undo and caret stay sound.
+  state->SelectAll();
+  for (const char* c = shown; *c; ++c) state->OnKeyPressed(static_cast<unsigned char>(*c));
+}
+
+}  // namespace
+
+void show_kept_while_typed(ImGuiID id, int kept, const char* format) { show_kept(id, ImGuiDataType_S32, &kept, format); }
+
+void show_kept_while_typed(ImGuiID id, float kept, const char* format) {
+  show_kept(id, ImGuiDataType_Float, &kept, format);
+}
 
 WidgetFill::WidgetFill() {
   const ImVec4 panel = to_vec4(palette::PANEL);

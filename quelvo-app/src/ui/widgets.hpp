@@ -86,6 +86,13 @@ struct InputFocus {
 InputFocus input_focus_before(FocusRing& ring, const char* label);
 void input_focus_after(FocusRing& ring, FocusRing::Kind kind);
 
+// For a slider or drag field `id` with bounds, just after it is drawn with `format`: while it
+// is typed into, a number typed outside its bounds is replaced in the field by `kept`, the
+// value the field holds (the nearer bound), so that the field shows what is kept. The caret
+// stays at the end, and typing goes on from there.
+void show_kept_while_typed(ImGuiID id, int kept, const char* format);
+void show_kept_while_typed(ImGuiID id, float kept, const char* format);
+
 // Draws the accent border around the last item while it is hovered or pressed, the border
 // colour of the theme's hovered and active states.
 void outline_if_hot();

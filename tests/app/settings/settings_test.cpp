@@ -339,6 +339,55 @@ TEST(SettingsPanel, SlidersAndDragFieldsAreFilledLikeWidgetsAndTextFieldsLikeWel
   }
 }
 
+// A number typed outside a field's bounds is moved to the nearer bound, and the field, still
+// being typed into, shows that bound: what it shows is what is kept and saved.
+TEST(SettingsPanel, ANumberTypedOutsideItsBoundsShowsTheBoundItIsSavedAs) {
+  struct Case {
+    const char* field;
+    std::string typed;
+    std::string shown;
+    std::function<double(const config::Config&)> key;
+    double kept;
+  };
+  const Case cases[] = {
+      {"##max_queue", "999", "500", [](const config::Config& c) { return double(c.limits.max_queue); }, 500},
+      {"##max_queue", "250", "250", [](const config::Config& c) { return double(c.limits.max_queue); }, 250},
+      {"##cooldown", "5000", "3600", [](const config::Config& c) { return double(c.limits.user_cooldown_seconds); }, 3600},
+      {"##max_minutes", "90", "60", [](const config::Config& c) { return double(c.player.max_track_seconds); }, 3600},
+      {"##per_user", "0", "1", [](const config::Config& c) { return double(c.limits.max_per_user_in_queue); }, 1},
+      {"##download", "12345", "500", [](const config::Config& c) { return double(c.limits.max_download_mb); }, 500},
+      {"##volume", "150", "100", [](const config::Config& c) { return double(c.player.volume); }, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + std::string(" typed as ") + c.typed);
+    Panel p;
+    p.gui.context().IO.DisplaySize = ImVec2(900, 1200);  // the whole panel in sight
+    p.gui.frame(p.draw);
+    for (int i = 0; i < 30 && p.app->focus_ring().focused() != p.id_of(c.field); ++i) {
+      p.gui.press(ImGuiKey_Tab, p.draw);
+      p.gui.frame(p.draw);
+    }
+    ASSERT_EQ(p.app->focus_ring().focused(), p.id_of(c.field));
+    p.gui.press(ImGuiKey_Enter, p.draw);  // typing into the field, its text selected
+    p.gui.frame(p.draw);
+    ASSERT_EQ(p.gui.context().ActiveId, p.id_of(c.field)) << "the field is not being typed into";
+    p.gui.type(c.typed, p.draw);
+    for (int i = 0; i < 6; ++i) {  // past the autosave's half second
+      p.now += 100ms;
+      p.gui.frame(p.draw);
+      ASSERT_EQ(p.field_text(), c.shown) << "after " << (i + 1) * 100 << " ms";
+    }
+    EXPECT_EQ(p.gui.context().ActiveId, p.id_of(c.field)) << "the field stopped taking typing";
+    EXPECT_DOUBLE_EQ(c.key(p.app->config), c.kept);
+    EXPECT_DOUBLE_EQ(c.key(config::Config::load(p.app->paths.config_dir).config), c.kept)
+        << "the file holds:\n" << testing::read_file(p.app->paths.config_file());
+    // Typing goes on from the shown number.
+    p.gui.press(ImGuiKey_Backspace, p.draw);
+    p.gui.frame(p.draw);
+    EXPECT_EQ(p.field_text(), c.shown.substr(0, c.shown.size() - 1));
+  }
+}
+
 TEST(SettingsPanel, ClickingTheCheckBoxAndAnotherRoleMarksAChange) {
   Panel p;
   const auto box = p.find("Aceptar enlaces de YouTube");

@@ -73,6 +73,7 @@ bool drag_field(FocusRing& ring, const char* id, std::uint64_t given, int lo, in
     const InputFocus focus = input_focus_before(ring, id);
     v = std::clamp(v + focus.step, lo, hi);
     ImGui::DragInt(id, &v, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    show_kept_while_typed(focus.id, v, format);
     input_focus_after(ring, FocusRing::Kind::Value);
   }
   ImGui::PopStyleVar();
@@ -94,9 +95,10 @@ void field_caption(std::string_view text) {
 
 }  // namespace
 
-void settings_heading(std::string_view title) {
+void settings_heading(FocusRing& ring, std::string_view title) {
   space(8);
   wrapped_label(text::to_upper(title), TextSize::Small11, palette::MUTED);
+  ring.heading();
 }
 
 // Headings and captions wrap at the panel's edge, so that each reads in full in the narrow panel.
@@ -110,10 +112,10 @@ void draw_settings(MainApp& app, FocusRing& ring) {
   space(8);
   label("AJUSTES", TextSize::Small11, palette::MUTED);
 
-  settings_heading("Servidor de TikFinity");
+  settings_heading(ring, "Servidor de TikFinity");
   if (text_field(app, ring, TextSetting::ServerUrl, "##ws_url", mono)) mark_changed(app);
 
-  settings_heading("Comando");
+  settings_heading(ring, "Comando");
   const bool prefix_ok = config::is_valid_prefix(cfg.command.prefix);
   if (text_field(app, ring, TextSetting::Prefix, "##prefix", font(TextSize::Body15), nullptr,
                  prefix_ok ? palette::TEXT : palette::WARN))
@@ -122,7 +124,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
 
   if (checkbox(ring, "Aceptar enlaces de YouTube", cfg.command.allow_urls)) mark_changed(app);
 
-  settings_heading("Quién puede pedir");
+  settings_heading(ring, "Quién puede pedir");
   const std::pair<config::MinRole, const char*> roles[] = {
       {config::MinRole::Todos, "Todos"}, {config::MinRole::Seguidores, "Seguidores"},
       {config::MinRole::Suscriptores, "Suscriptores"}};
@@ -133,7 +135,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
     }
   }
 
-  settings_heading("Volumen");
+  settings_heading(ring, "Volumen");
   {
     // The value stands beside the slider, where the handle never covers it.
     float v = volume_to_slider(cfg.player.volume);
@@ -156,6 +158,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
       ImGui::SliderFloat("##volume", &v, 0.0f, 100.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
       if (!typing) ImGui::PopStyleColor();
       v = std::round(v);  // whole percents, as the shown value
+      show_kept_while_typed(focus.id, v, "%.0f");
       changed = v != before;
       input_focus_after(ring, FocusRing::Kind::Value);
     }
@@ -172,7 +175,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
     }
   }
 
-  settings_heading("Límites");
+  settings_heading(ring, "Límites");
   {
     std::uint64_t out = 0;
     if (drag_field(ring, "##cooldown", cfg.limits.user_cooldown_seconds, 0, 3600, "%d s", out)) {
@@ -202,7 +205,7 @@ void draw_settings(MainApp& app, FocusRing& ring) {
     field_caption("Descarga máxima");
   }
 
-  settings_heading("Ruta de yt-dlp");
+  settings_heading(ring, "Ruta de yt-dlp");
   {
     const YtdlpLocationShown& shown = app.ytdlp_location;
     const bool changed = text_field(app, ring, TextSetting::YtdlpPath, "##ytdlp_path", mono, shown.hint.c_str());

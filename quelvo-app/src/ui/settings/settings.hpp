@@ -13,8 +13,9 @@ class FocusRing;
 
 // Its controls join `ring`, the window's keyboard focus.
 void draw_settings(MainApp& app, FocusRing& ring);
-// 8 points of space, then the title upper-cased at 11 points in the muted colour.
-void settings_heading(std::string_view title);
+// 8 points of space, then the title upper-cased at 11 points in the muted colour; it heads
+// the controls below it for `ring`'s scrolling (FocusRing::heading).
+void settings_heading(FocusRing& ring, std::string_view title);
 // A caption at 11 points in the muted colour, with no space before it.
 void settings_hint(std::string_view text);
 // The "Examinar…" action: the GTK file chooser, blocking the GUI thread while it is open.

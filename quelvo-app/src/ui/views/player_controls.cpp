@@ -45,6 +45,7 @@ void draw_player_controls(const engine::SharedState& state, const pipeline::Engi
     volume = std::clamp(volume + VOLUME_KEY_STEP * static_cast<float>(focus.step), 0.0f, 1.0f);
     changed = ImGui::SliderFloat("##volumen", &volume, 0.0f, 1.0f, "",
                                  ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    show_kept_while_typed(focus.id, volume, "");
     changed = changed || focus.step != 0;
     input_focus_after(ring, FocusRing::Kind::Value);
   }
