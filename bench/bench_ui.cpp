@@ -49,7 +49,7 @@ void BM_QueueFrame(benchmark::State& st) {
     ImGui::SetNextWindowPos(ImVec2(0, 48));
     ImGui::SetNextWindowSize(ImVec2(640, 460));
     ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::BeginChild("##queue", ImVec2(0, 0), false);
+    ImGui::BeginChild("##queue", ImVec2(0, 0), ImGuiChildFlags_None);
     ui::draw_queue_list(state);
     ImGui::EndChild();
     ImGui::End();

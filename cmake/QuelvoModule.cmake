@@ -9,6 +9,17 @@ function(quelvo_module name)
   set_property(GLOBAL APPEND PROPERTY QUELVO_CORE_MODULES quelvo_core_${name})
 endfunction()
 
+# quelvo_guard_beside(TARGET): a link to the run guard (quelvo-guard) beside the target's
+# executable, where the platform looks for it (platform/spawn.hpp), for tests and benchmarks
+# that start child programs.
+function(quelvo_guard_beside target)
+  if(TARGET quelvo-guard)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:quelvo-guard>" "$<TARGET_FILE_DIR:${target}>/quelvo-guard"
+      VERBATIM)
+  endif()
+endfunction()
+
 # quelvo_test(NAME [RECURSE] DEPS ...): one GoogleTest executable from every .cpp in the calling
 # folder (and its subfolders with RECURSE, for tests that mirror a folder tree), each test seen
 # by CTest.
@@ -30,5 +41,18 @@ function(quelvo_test name)
   if(TARGET ytdlp_folder)
     add_dependencies(test_${name} ytdlp_folder)
   endif()
+  quelvo_guard_beside(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+endfunction()
+
+# quelvo_script_cases(PREFIX SCRIPT): one CTest test PREFIX.CASE per case of the shell test
+# SCRIPT (its "  name)" lines), run as `bash SCRIPT CASE`; exit code 77 means skipped.
+function(quelvo_script_cases prefix script)
+  file(STRINGS "${script}" lines REGEX "^  [a-z_]+\\)$")
+  foreach(line ${lines})
+    string(STRIP "${line}" c)
+    string(REPLACE ")" "" c "${c}")
+    add_test(NAME ${prefix}.${c} COMMAND bash "${script}" ${c})
+    set_tests_properties(${prefix}.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
 endfunction()

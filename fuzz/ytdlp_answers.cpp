@@ -1,5 +1,5 @@
-// yt-dlp's answer lines: the record reader, the prefixed-line finder and the failure
-// classifier, on the same text, and the track tests on whatever the reader gives (limits from
+// yt-dlp's answer lines: the record reader, the prefixed-line finder, the failure classifier
+// and the finder of yt-dlp's own word on a too large file, on the same text, and the track tests on whatever the reader gives (limits from
 // the first bytes). The finder gives a piece of a line of the text, as promised; a record read
 // from a found line is the record read from that line's text; the tests give only their own
 // errors, with their figures consistent with the record. A record that reads holds what a
@@ -125,15 +125,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   const bool says_no_format = ascii_lower.find("requested format is not available") != std::string::npos;
   const bool says_too_big = ascii_lower.find("larger than max-filesize") != std::string::npos;
+  const bool says_errno = all.find("[Errno ") != std::string::npos;
   for (std::uint64_t max_mb : {std::uint64_t{60}, std::uint64_t{0}, ~std::uint64_t{0}}) {
-    const auto e = resolver::classify_failure(all, max_mb);
+    const auto e = resolver::classify_failure(all, max_mb, "/tmp/cache");
     FUZZ_CHECK(e.kind == ResolveErrorKind::NoAudio || e.kind == ResolveErrorKind::ExceededMaxFilesize ||
-               e.kind == ResolveErrorKind::YtdlpFailed);
+               e.kind == ResolveErrorKind::CacheUnwritable || e.kind == ResolveErrorKind::YtdlpFailed);
+    if (e.kind == ResolveErrorKind::CacheUnwritable) FUZZ_CHECK(e.folder == "/tmp/cache" && says_errno);
     if (e.kind == ResolveErrorKind::ExceededMaxFilesize) FUZZ_CHECK(e.max_mb == max_mb);
     if (says_no_format) FUZZ_CHECK(e.kind == ResolveErrorKind::NoAudio);
     else if (says_too_big) FUZZ_CHECK(e.kind != ResolveErrorKind::YtdlpFailed);
     (void)e.text();
   }
+  // Whether yt-dlp itself said the size phrase, with the text's first NUL between its standard
+  // output and its standard error: said on its standard error, it counts; said nowhere, it does
+  // not; inside a META or FMT line (a title may say anything) it never does.
+  const std::size_t nul = all.find('\0');
+  const std::string_view out = all.substr(0, nul);
+  const std::string_view err = nul == std::string_view::npos ? std::string_view{} : all.substr(nul + 1);
+  const bool said = resolver::says_larger_than_max_filesize(out, err);
+  const bool in_err = err.find(resolver::MAX_FILESIZE_PHRASE) != std::string_view::npos;
+  const bool in_out = out.find(resolver::MAX_FILESIZE_PHRASE) != std::string_view::npos;
+  if (in_err) FUZZ_CHECK(said);
+  if (!in_err && !in_out) FUZZ_CHECK(!said);
+  if (!in_err && out.find('\n') == std::string_view::npos) {
+    for (const std::string_view prefix : {resolver::META_PREFIX, resolver::FMT_PREFIX})
+      FUZZ_CHECK(!resolver::says_larger_than_max_filesize(std::string(prefix) + std::string(out), err));
+  }
+
   const auto trimmed = resolver::trim_white(all);
   FUZZ_CHECK(trimmed.data() >= all.data() && trimmed.data() + trimmed.size() <= all.data() + all.size());
   return 0;

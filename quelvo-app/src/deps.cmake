@@ -1,15 +1,10 @@
 # Outside libraries of the executable: the window shell (SDL2 + OpenGL 3 + Dear ImGui with its
-# SDL2, OpenGL3 and FreeType parts, all inside Debian's static libimgui), fonts through
-# fontconfig, right-to-left text through FriBidi, libX11 for the handler
-# of a lost X connection, and Boost.Asio for the engine's runtime. GTK 3 (the file chooser and the
-# error box) is loaded when a dialog first opens, so only its headers are used here.
-find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
-find_library(STB_LIBRARY NAMES stb REQUIRED)  # stb_truetype and stb_rect_pack, which libimgui uses
-find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
-target_include_directories(quelvo_app_lib SYSTEM PUBLIC "${IMGUI_INCLUDE_DIR}" "${IMGUI_INCLUDE_DIR}/backends")
+# SDL2 and OpenGL3 backends, built by cmake/Imgui.cmake), glyphs through FreeType, fonts through
+# fontconfig, right-to-left text through FriBidi, libX11 for the handler of a lost X connection,
+# and Boost.Asio for the engine's runtime. GTK 3 (the file chooser and the error box) is loaded
+# when a dialog first opens, so only its headers are used here.
 target_link_libraries(quelvo_app_lib PUBLIC
-  ${IMGUI_LIBRARY}
-  ${STB_LIBRARY}
+  imgui
   PkgConfig::SDL2
   OpenGL::GL
   PkgConfig::FREETYPE

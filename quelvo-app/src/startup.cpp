@@ -23,6 +23,7 @@
 #include "pipeline/runtime.hpp"
 #include "resolver/cache.hpp"
 #include "sdl_environment.hpp"
+#include "single_instance.hpp"
 #include "stop_signals.hpp"
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
@@ -71,6 +72,10 @@ Result<void> run_dump_mode() {
 
 Result<void> run_window_mode(std::chrono::steady_clock::time_point started, config::AppPaths paths,
                              const ui::WindowOptions& options) {
+  // Held to the end: a second start finds it and touches nothing of this one's.
+  auto instance = hold_only_instance(paths.config_dir);
+  if (!instance) return std::unexpected(std::move(instance.error()));
+
   // Configuration, written with the defaults when there is no file yet.
   config::LoadedConfig loaded = config::Config::load(paths.config_dir);
   for (const auto& n : loaded.notices) log::warn(TARGET, "aviso de configuración", {log::text("notice", n)});

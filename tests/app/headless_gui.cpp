@@ -24,7 +24,6 @@ HeadlessGui::HeadlessGui(ImVec2 display, std::u32string_view made_up) {
   io.DeltaTime = 1.0f / 60.0f;
   io.ConfigInputTextCursorBlink = false;
   io.MousePos = AWAY;
-  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k + 1;  // any distinct slots of KeysDown
   ImFont* font = io.Fonts->AddFontDefault();
   for (const char32_t c : made_up) io.Fonts->AddCustomRectFontGlyph(font, static_cast<ImWchar>(c), 6, 10, 7.0f);
   unsigned char* pixels = nullptr;
@@ -43,10 +42,10 @@ void HeadlessGui::frame(const Draw& draw) {
   ImGui::NewFrame();
   draw();
   ImGui::Render();
+  // What `press` held goes up, as ImGui's queue hands it over: in the next frame.
   ImGuiIO& io = ImGui::GetIO();
-  for (bool& down : io.KeysDown) down = false;
-  io.KeyCtrl = false;
-  io.KeyShift = false;
+  for (const ImGuiKey key : held_) io.AddKeyEvent(key, false);
+  held_.clear();
 }
 
 ImGuiWindow* HeadlessGui::window_named(std::string_view part) const {
@@ -84,16 +83,38 @@ void HeadlessGui::click(ImVec2 at, const Draw& draw) {
 }
 
 void HeadlessGui::type(const std::string& text, const Draw& draw) {
+  deliver_releases(draw);
   ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
   frame(draw);
 }
 
+void HeadlessGui::deliver_releases(const Draw& draw) {
+  // In a frame of its own, as the window draws one for it: ImGui takes a key that goes up and
+  // down again, or a key and then typed text, in two frames.
+  if (!ctx_->InputEventsQueue.empty()) frame(draw);
+}
+
 void HeadlessGui::press(ImGuiKey key, const Draw& draw, bool ctrl, bool shift) {
+  deliver_releases(draw);
   ImGuiIO& io = ImGui::GetIO();
-  io.KeysDown[key + 1] = true;  // the slot the constructor mapped, whatever the map says now
-  io.KeyCtrl = ctrl;
-  io.KeyShift = shift;
+  for (const auto& [mod, down] : {std::pair{ImGuiMod_Ctrl, ctrl}, std::pair{ImGuiMod_Shift, shift}})
+    if (down) {
+      io.AddKeyEvent(mod, true);
+      held_.push_back(mod);
+    }
+  io.AddKeyEvent(key, true);
+  held_.push_back(key);
   frame(draw);
+}
+
+void HeadlessGui::tap_all(std::span<const Tap> taps) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Tap& t : taps) {
+    if (t.shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+    io.AddKeyEvent(t.key, true);
+    io.AddKeyEvent(t.key, false);
+    if (t.shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+  }
 }
 
 std::vector<HeadlessGui::Glyph> HeadlessGui::glyphs(std::string_view part) const {

@@ -4,6 +4,7 @@
 // ImGuiIO one frame at a time. One test owns one object, on one thread.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,14 +55,28 @@ class HeadlessGui {
 
   // A left click at `at`: pressed in one frame, released in the next; the pointer then leaves.
   void click(ImVec2 at, const Draw& draw);
-  // Typed characters, all in one frame.
+  // Typed characters, all in one frame (after one that takes the last press's release).
   void type(const std::string& text, const Draw& draw);
-  // One key pressed for one frame (with Ctrl or Shift held when asked), then released.
+  // One key pressed for one frame (with Ctrl or Shift held when asked), then released: the
+  // release reaches ImGui in the next frame.
   void press(ImGuiKey key, const Draw& draw, bool ctrl = false, bool shift = false);
+  // Key presses, each released at once (with Shift held around it when asked), all queued
+  // before the next frame, as they come in during a slow frame. No frame is drawn here.
+  struct Tap {
+    ImGuiKey key;
+    bool shift = false;
+  };
+  void tap_all(std::span<const Tap> taps);
+  // Whether ImGui's input queue still holds events for the frames to come.
+  bool input_left() const { return !ctx_->InputEventsQueue.empty(); }
 
  private:
+  // The releases of the last press, before the next press or typing.
+  void deliver_releases(const Draw& draw);
+
   ImGuiContext* ctx_ = nullptr;
   ImGuiContext* previous_ = nullptr;
+  std::vector<ImGuiKey> held_;
 };
 
 }  // namespace quelvo::testing

@@ -43,13 +43,21 @@ struct Window {
     gui.frame(draw);
     gui.frame(draw);
   }
-  // A key, then a frame without it, as the window draws two frames after input.
+  // A key, as the window draws it: two frames after its press (the second takes its release),
+  // one more after its release.
   void key(ImGuiKey k, bool shift = false) {
     gui.press(k, draw, false, shift);
+    gui.frame(draw);
     gui.frame(draw);
   }
   void tabs(int n) {
     for (int i = 0; i < n; ++i) key(ImGuiKey_Tab);
+  }
+  // Frames until ImGui's input queue is empty, and one more, as the window draws them.
+  void drain() {
+    do gui.frame(draw);
+    while (gui.input_left());
+    gui.frame(draw);
   }
   ImGuiID settings_id(const char* label) {
     ImGuiWindow* w = gui.window_named("##settings_scroll");
@@ -94,6 +102,36 @@ TEST(KeyboardFocus, TabReachesTheButtonsOfTheMainViewInReadingOrderAndSpaceOrEnt
     if (c.key == ImGuiKey_RightArrow && !cmds.empty() && std::holds_alternative<EngineCommand::SetVolume>(cmds[0])) {
       EXPECT_GT(std::get<EngineCommand::SetVolume>(cmds[0]).volume, 0.6f);
     }
+  }
+}
+
+// Presses that all came within one frame (quick taps, or keys typed during a slow frame): ImGui
+// hands each press and each release to a frame of its own, and every press counts, in order.
+TEST(KeyboardFocus, PressesThatCameWithinOneFrameAreAllTakenInOrder) {
+  using Tap = testing::HeadlessGui::Tap;
+  const Tap tab{ImGuiKey_Tab}, back{ImGuiKey_Tab, true}, space{ImGuiKey_Space}, enter{ImGuiKey_Enter};
+  struct Case {
+    const char* what;
+    std::vector<Tap> taps;
+    std::size_t commands;
+    std::size_t command;  // the index of each command's alternative
+  };
+  const auto index_of = [](EngineCommand::Value v) { return v.index(); };
+  const Case cases[] = {
+      {"three Tabs, then Enter: Saltar", {tab, tab, tab, enter}, 1, index_of(EngineCommand::Skip{})},
+      {"two Tabs, then Space: Pausar", {tab, tab, space}, 1, index_of(EngineCommand::Pause{})},
+      {"five Tabs and two Shift+Tabs, then Space: Saltar", {tab, tab, tab, tab, tab, back, back, space}, 1,
+       index_of(EngineCommand::Skip{})},
+      {"a Tab, then Space twice: Conectar twice", {tab, space, space}, 2, index_of(EngineCommand::Connect{})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    w.gui.tap_all(c.taps);
+    w.drain();
+    const auto cmds = w.sent();
+    ASSERT_EQ(cmds.size(), c.commands);
+    for (const auto& cmd : cmds) EXPECT_EQ(cmd.index(), c.command);
   }
 }
 

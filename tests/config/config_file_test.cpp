@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 
+#include "config/display_path.hpp"
 #include "log/capture.hpp"
+#include "platform/read_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quelvo::config {
 namespace {
@@ -16,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using quelvo::testing::read_file;
 using quelvo::testing::TempDir;
+using quelvo::testing::names_in;
 using quelvo::testing::write_file;
 
 constexpr std::string_view TARGET = "quelvo_core::config";
@@ -197,6 +204,48 @@ TEST(ConfigLoad, DamagedFileThatCannotBeSetAsideStays) {
   EXPECT_NE(events[0].field("err"), nullptr);
 }
 
+// A damaged linked file on another file system, in a folder the streamer may not change: it
+// cannot be moved, so it stays, and the older set-aside copy stays as it was.
+TEST(ConfigLoad, AFailedSetAsideAcrossFileSystemsKeepsTheOlderCopy) {
+  char pattern[] = "/dev/shm/quelvo-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm to stand for another file system";
+  const fs::path other(pattern);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::permissions(p / "ro", fs::perms::owner_all, ec);
+      fs::remove_all(p, ec);
+    }
+  } cleanup{other};
+  TempDir owned;
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat(other.c_str(), &a), 0);
+  ASSERT_EQ(::stat(owned.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as the temporary folder";
+
+  const fs::path damaged = other / "ro" / "quelvo.toml";
+  write_file(damaged, "[player\n");
+  fs::permissions(other, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(other / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  const fs::path conf = owned / "conf";
+  write_file(conf / "config.toml.bak", "older damaged copy");
+  fs::create_symlink(damaged, conf / "config.toml");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(conf.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((conf / "config.toml.bak").c_str(), 65534, 65534), 0);
+  }
+  const std::string failed = quelvo::testing::run_unprivileged(owned.path(), [&] {
+    auto loaded = Config::load(conf);
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{"La configuración está dañada y se usaron los valores por defecto."});
+    EXPECT_EQ(read_file(conf / "config.toml.bak"), "older damaged copy");
+    EXPECT_EQ(names_in(conf), (std::set<std::string>{"config.toml", "config.toml.bak"}));
+  });
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(read_file(damaged), "[player\n");
+}
+
 TEST(ConfigLoad, UnreadableFileStaysInPlace) {
   TempDir not_utf8;
   write_file(not_utf8 / "config.toml", "[command]\nprefix = \"\xE9\"\n");
@@ -223,6 +272,37 @@ TEST(ConfigLoad, UnreadableFileStaysInPlace) {
   EXPECT_EQ(read_file(not_utf8 / "config.toml"), "[command]\nprefix = \"\xE9\"\n");
 }
 
+// Whether the file is text comes before its length: a long file that is not UTF-8 is
+// unreadable, and stays where it is; a long text whose first bytes end inside a character is
+// only too long, and set aside as damaged.
+TEST(ConfigLoad, ALongFileIsJudgedAsTextBeforeItsLength) {
+  std::string bad_early = "# \xE9\n";
+  while (bad_early.size() <= 300 * 1024) bad_early += "# comentario\n";
+  const std::pair<const char*, std::string> unreadable[] = {
+      {"300 KiB of 0xFF", std::string(300 * 1024, '\xFF')},
+      {"a long file with a Latin-1 byte at its start", bad_early},
+  };
+  for (const auto& [what, text] : unreadable) {
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    write_file(dir / "config.toml.bak", "older damaged copy");
+    auto loaded = Config::load(dir.path());
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(UNREADABLE)}) << what;
+    EXPECT_TRUE(read_file(dir / "config.toml") == text) << what;
+    EXPECT_TRUE(read_file(dir / "config.toml.bak") == "older damaged copy") << what << ": the older copy was replaced";
+  }
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    std::string euros = std::string(1 + shift, '#');
+    while (euros.size() <= 300 * 1024) euros += "\xE2\x82\xAC";  // €, three bytes
+    euros += "\n";
+    TempDir dir;
+    write_file(dir / "config.toml", euros);
+    auto loaded = Config::load(dir.path());
+    EXPECT_EQ(loaded.notices, std::vector<std::string>{std::string(DAMAGED)}) << shift;
+    EXPECT_TRUE(read_file(dir / "config.toml.bak") == euros) << shift;
+  }
+}
+
 TEST(ConfigSave, WritesTheDefaultsAndLeavesNoTemporaryFile) {
   TempDir dir;
   const fs::path folder = dir / "a" / "b" / "quelvo";  // missing folders are created
@@ -239,14 +319,17 @@ TEST(ConfigSave, WritesTheDefaultsAndLeavesNoTemporaryFile) {
 TEST(ConfigSave, ReplacesTheFileAndReadsBack) {
   TempDir dir;
   write_file(dir / "config.toml", "viejo = 1\n");
-  write_file(dir / "config.toml.tmp", "a leftover from an earlier failed save, longer than the new text? no");
+  const std::string leftover = "a leftover from an earlier failed save, longer than the new text? no";
+  write_file(dir / "config.toml.tmp", leftover);
   Config c;
   c.command = {"!pide", MinRole::Seguidores, false};
   c.player.volume = 1.0f;
   c.tools.ytdlp_path = "/home/u/bin/yt-dlp";
   ASSERT_TRUE(c.save(dir.path()).has_value());
   EXPECT_NE(read_file(dir / "config.toml").find("volume = 1.0\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+  // The save never opens a file that is there: it wrote beside it, under a fresh name.
+  EXPECT_EQ(read_file(dir / "config.toml.tmp"), leftover);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.toml", "config.toml.tmp"}));
   auto loaded = Config::load(dir.path());
   EXPECT_TRUE(loaded.notices.empty());
   EXPECT_EQ(loaded.config, c);
@@ -330,29 +413,97 @@ TEST(ConfigSave, FolderThatCannotBeCreated) {
   EXPECT_TRUE(r.error().source);
 }
 
-// The two steps that can fail after the folder exists; config.toml keeps its old text each time.
-TEST(ConfigSave, FailedWriteOrRenameLeavesTheFileUntouched) {
-  {
-    TempDir dir;
-    write_file(dir / "config.toml", "old\n");
-    fs::create_directories(dir / "config.toml.tmp" / "x");  // the temporary file cannot be opened
-    auto r = Config{}.save(dir.path());
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
-    EXPECT_EQ(r.error().path, ".../" + dir.path().filename().string() + "/config.toml.tmp");
-    EXPECT_EQ(read_file(dir / "config.toml"), "old\n");
+// What stands at the end of the links is not a file: the save fails and names it, and changes
+// nothing (no temporary file is made either).
+TEST(ConfigSave, ATargetThatIsNotAFileFailsAndStaysWhatItIs) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& p) { return fs::create_directories(p / "x"); }, std::errc::is_a_directory},
+      {"a named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, std::errc{}},
+      {"a device (root only)", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       std::errc{}},
+  };
+  for (const Case& k : cases) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (linked ? " behind a link" : ""));
+      TempDir dir;
+      const fs::path conf = dir / "conf";
+      fs::create_directories(conf);
+      const fs::path target = linked ? dir / "compartido.toml" : conf / "config.toml";
+      if (!k.make(target)) continue;
+      if (linked) fs::create_symlink(target, conf / "config.toml");
+      const auto type = fs::symlink_status(target).type();
+      auto r = Config{}.save(conf);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
+      EXPECT_EQ(r.error().text(), "no se pudo guardar la configuración en " + short_display_path(target));
+      if (k.error != std::errc{}) EXPECT_EQ(r.error().source, k.error);
+      else EXPECT_EQ(r.error().source, platform::FileError::NotARegularFile);
+      EXPECT_EQ(fs::symlink_status(target).type(), type);
+      EXPECT_EQ(names_in(target.parent_path()).size(), linked ? 2u : 1u) << "a temporary file was left";
+    }
   }
-  {
+}
+
+// Another user who may write in the folder of a linked target plants what the save would use:
+// the temporary's name as a link to the streamer's own files, or as a file of theirs. The save
+// opens neither: it writes under a fresh name, and the target becomes a file of its own.
+TEST(ConfigSave, WhatIsPlantedBesideALinkedTargetIsNeverWrittenThrough) {
+  for (const bool plant_link : {true, false}) {
+    SCOPED_TRACE(plant_link ? "a link planted" : "a file planted");
     TempDir dir;
-    fs::create_directories(dir / "config.toml" / "x");  // the rename cannot replace a folder
-    auto r = Config{}.save(dir.path());
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
-    EXPECT_EQ(r.error().text(), "no se pudo guardar la configuración en .../" + dir.path().filename().string() +
-                                    "/config.toml");
-    EXPECT_TRUE(fs::exists(dir / "config.toml" / "x"));
-    EXPECT_TRUE(fs::is_regular_file(dir / "config.toml.tmp"));  // kept when the rename fails
+    const fs::path conf = dir / "conf";
+    const fs::path shared = dir / "shared";
+    const fs::path own = dir / "propio" / "notas.txt";
+    fs::create_directories(conf);
+    fs::create_directories(shared);
+    write_file(own, "lo mío\n");
+    write_file(shared / "quelvo.toml", "[player]\nvolume = 0.3\n");
+    fs::create_symlink(shared / "quelvo.toml", conf / "config.toml");
+    if (plant_link) fs::create_symlink(own, shared / "quelvo.toml.tmp");
+    else write_file(shared / "quelvo.toml.tmp", "de otro\n");
+
+    Config c;
+    c.player.volume = 0.25f;
+    auto saved = c.save(conf);
+    ASSERT_TRUE(saved.has_value()) << saved.error().text();
+    EXPECT_EQ(read_file(own), "lo mío\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shared / "quelvo.toml")));
+    EXPECT_EQ(Config::load(conf).config, c);
+    if (plant_link) EXPECT_EQ(fs::read_symlink(shared / "quelvo.toml.tmp"), own);
+    else EXPECT_EQ(read_file(shared / "quelvo.toml.tmp"), "de otro\n");
+    EXPECT_EQ(names_in(shared), (std::set<std::string>{"quelvo.toml", "quelvo.toml.tmp"}));
   }
+}
+
+// A link that leads into a folder that is not there: the save fails, naming the file it would
+// have written, and makes no folder (the link may name any place).
+TEST(ConfigSave, ALinkIntoAMissingFolderFailsAndMakesNoFolder) {
+  TempDir dir;
+  const fs::path conf = dir / "conf";
+  fs::create_directories(conf);
+  const fs::path target = dir / "falta" / "sub" / "quelvo.toml";
+  fs::create_symlink(target, conf / "config.toml");
+  auto r = Config{}.save(conf);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ConfigError::WriteFailed);
+  EXPECT_EQ(r.error().text(), "no se pudo guardar la configuración en .../sub/quelvo.toml");
+  EXPECT_FALSE(fs::exists(dir / "falta"));
+  EXPECT_EQ(fs::read_symlink(conf / "config.toml"), target);
+}
+
+// The step that can fail after the folder exists; config.toml keeps its old text.
+TEST(ConfigSave, FailedWriteLeavesTheFileUntouched) {
+  TempDir dir;
+  write_file(dir / "config.toml", "old\n");
+  fs::create_directories(dir / "config.toml.tmp" / "x");  // in the way: a fresh name is taken
+  ASSERT_TRUE(Config{}.save(dir.path()).has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "config.toml.tmp" / "x"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.toml", "config.toml.tmp"}));
 }
 
 // Root ignores permissions, so the save runs in a child process that first gives up root.

@@ -11,6 +11,10 @@ class FakeAudio final : public AudioPort {
   ~FakeAudio() override { rec_->audio_dropped = true; }
   void send(player::AudioCommand command) override {
     if (const auto* play = std::get_if<player::command::Play>(&command)) rec_->plays.push_back(play->track);
+    if (std::holds_alternative<player::command::PrepareDecoder>(command)) {
+      ++rec_->decoder_prepares;
+      return;
+    }
     rec_->audio.push_back(describe(command));
   }
   std::shared_ptr<player::BandLevels> band_levels() const override { return rec_->levels; }
@@ -40,6 +44,7 @@ std::string describe(const player::AudioCommand& command) {
         else if constexpr (std::is_same_v<C, player::command::Skip>) return "skip";
         else if constexpr (std::is_same_v<C, player::command::Stop>) return "stop";
         else if constexpr (std::is_same_v<C, player::command::SetVolume>) return fmt::format("volume:{}", c.volume);
+        else if constexpr (std::is_same_v<C, player::command::PrepareDecoder>) return "prepare";
         else return "shutdown";
       },
       command);
@@ -67,6 +72,10 @@ EnginePorts fake_ports(std::shared_ptr<Recorder> rec) {
     return std::string("2023.03.04");
   };
   p.included_ytdlp = [rec] { return rec->included; };
+  p.check_included = [rec](const std::filesystem::path& folder) {
+    rec->included_looks.push_back(folder);
+    return rec->included_setup;
+  };
   p.now = [rec] { return rec->now; };
   return p;
 }
@@ -98,8 +107,8 @@ player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::n
 }
 player::AudioEvent ev_track_finished(std::uint64_t track) { return player::event::TrackFinished{track}; }
 player::AudioEvent ev_stopped(std::uint64_t last_track) { return player::event::Stopped{last_track}; }
-player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track, std::string cause) {
-  return player::event::PlaybackFailed{std::move(reason), track, std::move(cause)};
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track) {
+  return player::event::PlaybackFailed{std::move(reason), track};
 }
 
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track) {

@@ -21,6 +21,7 @@ struct Recorder {
   std::vector<std::string> audio;  // commands sent to the audio fake
   std::vector<std::uint64_t> plays;  // the number of each Play, in order
   bool audio_dropped = false;
+  int decoder_prepares = 0;  // PrepareDecoder commands (not in `audio`)
   int chat_started = 0;
   int chat_aborted = 0;
   std::vector<std::string> chat_urls;
@@ -37,6 +38,9 @@ struct Recorder {
   bool audio_fails = false;
   std::shared_ptr<player::BandLevels> levels = std::make_shared<player::BandLevels>();
   std::optional<std::filesystem::path> included;
+  // What the look at the included copy's folder gives, and the folders it was given.
+  std::expected<resolver::IncludedSetup, std::string> included_setup = resolver::IncludedSetup{"2023.03.04", "2.9.6"};
+  std::vector<std::filesystem::path> included_looks;
 };
 
 EnginePorts fake_ports(std::shared_ptr<Recorder> rec);
@@ -55,7 +59,7 @@ player::AudioEvent ev_progress(bool paused, std::uint64_t queued, std::chrono::n
 // `track` is the number of the Play the event is about (Recorder::plays).
 player::AudioEvent ev_track_finished(std::uint64_t track);
 player::AudioEvent ev_stopped(std::uint64_t last_track);
-player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track, std::string cause = {});
+player::AudioEvent ev_playback_failed(std::string reason, std::uint64_t track);
 resolver::ResolveOutcome resolved(RequestId id, resolver::ResolvedTrack track);
 resolver::ResolveOutcome failed(RequestId id, resolver::ResolveError error);
 

@@ -6,6 +6,7 @@
 
 #include "engine_fixture.hpp"
 #include "log/capture.hpp"
+#include "resolver/location.hpp"
 
 namespace quelvo::engine::testing {
 namespace {
@@ -113,6 +114,62 @@ TEST(StartUp, AFailingIncludedCopyIsNamedWithHowToRepairIt) {
   f.engine->check_ytdlp();
   EXPECT_EQ(f.last_notice(), ResolveError::of(ResolveErrorKind::YtdlpFailed).text());
   EXPECT_EQ(cap.count("la copia de yt-dlp junto a Quelvo no funciona; se repara con make ytdlp-refresh"), 0u);
+}
+
+// The copy beside the program is looked at before it runs: a fault found there, or a version
+// other than the one its set-up names, is told as the copy being damaged, without a run for
+// the first; a configured yt-dlp is not looked at.
+TEST(StartUp, TheIncludedCopyIsLookedAtBeforeItRuns) {
+  const fs::path copy = "/opt/quelvo/yt-dlp/yt-dlp";
+  const std::string named_log = "la copia de yt-dlp junto a Quelvo no funciona; se repara con make ytdlp-refresh";
+  struct Case {
+    const char* what;
+    std::expected<resolver::IncludedSetup, std::string> setup;
+    int runs;
+    std::string err;  // empty: ready
+  };
+  const Case cases[] = {
+      {"a file missing", std::unexpected(std::string("falta bin/deno")), 0, "falta bin/deno"},
+      {"another version", resolver::IncludedSetup{"2026.12.06", "2.9.6"}, 1,
+       "da la versión 2023.03.04 y su .setup nombra la 2026.12.06"},
+      {"its own version", resolver::IncludedSetup{"2023.03.04", "2.9.6"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rec = std::make_shared<Recorder>();
+    rec->included = copy;
+    rec->included_setup = c.setup;
+    quelvo::testing::TempDir dir;
+    auto shared = std::make_shared<SharedStateCell>(0.6f);
+    Engine engine(EngineFixture::test_config(), dir.path(), shared, RepaintCallback(), fake_ports(rec));
+    log::Capture cap;
+    EXPECT_TRUE(engine.check_ytdlp());
+    EXPECT_EQ(rec->included_looks, std::vector<fs::path>{copy.parent_path()});
+    EXPECT_EQ(rec->ytdlp_checks, c.runs);
+    const auto named = cap.find(named_log);
+    const auto state = shared->copy();
+    EXPECT_FALSE(state.ytdlp_missing);
+    if (c.err.empty()) {
+      EXPECT_EQ(cap.count("yt-dlp listo"), 1u);
+      EXPECT_TRUE(named.empty());
+      EXPECT_TRUE(state.notices.empty());
+      continue;
+    }
+    EXPECT_EQ(cap.count("yt-dlp listo"), 0u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].field("err")->value, c.err);
+    ASSERT_EQ(state.notices.size(), 1u);
+    EXPECT_EQ(state.notices.back().text.view(), resolver::INCLUDED_YTDLP_FAILED_NOTICE);
+  }
+
+  auto configured = EngineFixture::test_config();
+  configured.tools.ytdlp_path = copy.string();
+  EngineFixture f(configured);
+  f.rec->included = copy;
+  f.rec->included_setup = std::unexpected(std::string("falta bin/deno"));
+  f.engine->check_ytdlp();
+  EXPECT_TRUE(f.rec->included_looks.empty());
+  EXPECT_EQ(f.rec->ytdlp_checks, 1);
 }
 
 TEST(StartUp, AudioThreadThatCannotStart) {

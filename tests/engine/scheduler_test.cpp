@@ -247,23 +247,41 @@ TEST_F(Scheduler, AFailedPlayIsTheOneItNames) {
   EXPECT_EQ(f.last_notice(), "no se pudo abrir el archivo de audio");
 }
 
-// Without FFmpeg the audio thread names the cause with its first failure: it is told once in
-// the activity list, before the failed track's own notice; the next failure tells only its own.
-TEST_F(Scheduler, TheCauseBehindEveryFailedPlayIsToldOnce) {
-  ask("a", "uno");
-  ask("b", "dos");
-  f.engine->on_resolved(resolved(RequestId{1}, f.track("id1", "Uno")));
-  f.engine->on_resolved(resolved(RequestId{2}, f.track("id2", "Dos")));
-  ASSERT_EQ(f.rec->plays.size(), 2u);
-  const std::string unplayable = "ese audio está en un formato que no se puede reproducir";
+// Without FFmpeg nothing can sound: the audio thread says so once, before any track; the
+// streamer is told that once, and each request is told at its turn why it does not play. No
+// track is handed over, none is said to sound ("Suena"), none is blamed on its format, and
+// the files go.
+TEST_F(Scheduler, WithoutADecoderNoTrackIsHandedOverOrSaidToSound) {
   const std::string cause = "no se pudo cargar FFmpeg: libavutil.so.57: invalid ELF header";
+  EXPECT_EQ(f.rec->decoder_prepares, 0);
+  ask("a", "uno");
+  EXPECT_EQ(f.rec->decoder_prepares, 1);  // once something may play
+  auto t1 = f.track("id1", "Uno");
+  const fs::path p1 = t1.path;
+  f.engine->on_resolved(resolved(RequestId{1}, std::move(t1)));  // before the audio thread spoke
+  ASSERT_EQ(f.rec->plays.size(), 1u);
   const auto before = f.notice_texts().size();
-  f.engine->handle_audio_event(ev_playback_failed(unplayable, f.rec->plays[0], cause));
-  f.engine->handle_audio_event(ev_playback_failed(unplayable, f.rec->plays[1]));
+  f.engine->handle_audio_event(player::event::DecoderUnavailable{cause});
+  ask("b", "dos");
+  ask("c", "tres");
+  auto t2 = f.track("id2", "Dos");
+  const fs::path p2 = t2.path;
+  f.engine->on_resolved(resolved(RequestId{2}, std::move(t2)));
+  f.engine->on_resolved(resolved(RequestId{3}, f.track("id3", "Tres")));
+  EXPECT_EQ(f.rec->plays.size(), 1u) << "a track was handed over";
+  EXPECT_TRUE(f.engine->queue().empty());
+  EXPECT_FALSE(fs::exists(p2));
+  EXPECT_TRUE(fs::exists(p1));  // the one handed over before stays the player's
   const auto notices = f.notice_texts();
-  ASSERT_GE(notices.size(), before + 3);
-  const std::vector<std::string> told(notices.end() - 3, notices.end());
-  EXPECT_EQ(told, (std::vector<std::string>{cause, "«Uno» · a: " + unplayable, "«Dos» · b: " + unplayable}));
+  std::vector<std::string> told(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end());
+  std::erase_if(told, [](const std::string& t) { return t.find(" pidió «") != std::string::npos; });
+  EXPECT_EQ(told, (std::vector<std::string>{cause, "«Dos» · b: no se puede reproducir sin FFmpeg",
+                                            "«Tres» · c: no se puede reproducir sin FFmpeg"}));
+  // The track handed over before fails as the audio thread says, told as what it is.
+  f.engine->handle_audio_event(
+      ev_playback_failed("ese audio está en un formato que no se puede reproducir", f.rec->plays[0]));
+  EXPECT_EQ(f.last_notice(), "«Uno» · a: no se puede reproducir sin FFmpeg");
+  EXPECT_EQ(f.rec->decoder_prepares, 1);
 }
 
 // Two tracks end in one wake-up of the audio thread; two hand-overs follow back to back

@@ -59,29 +59,18 @@ done < <(sed -n '/^SOLVER_PACKAGES=(/,/^)/s/^ *"\(.*\)"$/\1/p' "$script")
 exec 8>&-
 
 # The system's configuration as the script reads it: one Debian source, the local mirror.
-etc="$T/etc"
-mkdir -p "$etc/apt/sources.list.d"
-cp /etc/os-release "$etc/os-release"
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-debian_source() {
-  printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$1" "$codename" "$codename" >"$etc/apt/sources.list.d/debian.sources"
-}
-debian_source "file:$mirror"
-# The index's Valid-Until passes a week after the cache was filled; what is checked here is
-# the signature. The local mirror holds the index uncompressed, as the signed list names it too.
-{
-  printf 'Acquire::Check-Valid-Until "false";\nAcquire::PDiffs "false";\n'
-  for z in xz bz2 lzma gz; do printf 'Acquire::CompressionTypes::%s "false";\n' "$z"; done
-} >"$T/apt.conf"
+. "$repo/tests/support/local_mirror.sh"
+local_mirror_config "$T" "file:$mirror"
 
 cache="$T/cache"
 dest="$T/build/quelvo-app/yt-dlp"
+run_in=()  # what the set-up runs in (a throw-away mount namespace, say)
 setup() {
-  QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" QUELVO_NPM_REGISTRY="file://$registry" APT_CONFIG="$T/apt.conf" \
-    bash "$script" "$@" "$dest" >"$T/out" 2>&1
+  "${run_in[@]}" env QUELVO_SETUP_CACHE="$cache" QUELVO_SETUP_ETC="$etc" QUELVO_NPM_REGISTRY="file://$registry" \
+    QUELVO_SETUP_APT_CONF="$T/apt.conf" bash "$script" "$@" "$dest" >"$T/out" 2>&1
 }
 said() { grep -qF -- "$1" "$T/out"; }
+absent() { for f; do [ ! -e "$f" ] || return 1; done; }
 not_said() { ! grep -qF -- "$1" "$T/out"; }
 works() {  # the folder runs its yt-dlp, which sees its Deno (-v alone ends with 2: no URL)
   [ "$("$dest/yt-dlp" --version 2>&1)" = "$ytdlp_version" ] &&
@@ -97,7 +86,7 @@ case "$case_name" in
     check "the set-up ends with 0" setup
     check "the folder works" works
     check ".setup names the versions" grep -qx "yt-dlp=$ytdlp_version" "$dest/.setup"
-    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/yt-dlp.sources"
+    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/debian.sources"
     check "a second run leaves the folder as it is" setup
     check "... and says it is ready" said "yt-dlp: listo en $dest"
     ;;
@@ -150,8 +139,8 @@ case "$case_name" in
     printf 'Types: deb\nURIs: file:%s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$T/elsewhere" "$codename" "$T/other.gpg" \
       >"$etc/apt/sources.list.d/00-other.sources"
     check "the set-up ends with 0" setup
-    check "the Debian mirror is asked" grep -qx "URIs: file:$mirror" "$cache/apt/etc/yt-dlp.sources"
-    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/yt-dlp.sources"
+    check "the Debian mirror is asked" grep -qx "URIs: file:$mirror" "$cache/apt/etc/debian.sources"
+    check "trust is Debian's keyring" grep -qx "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "$cache/apt/etc/debian.sources"
     check "the folder works" works
     ;;
 
@@ -167,6 +156,40 @@ case "$case_name" in
     check "it names the newest version" said "yt-dlp $ytdlp_version (paquete $version de trixie-backports)"
     check ".setup names it" grep -qx "yt-dlp=$ytdlp_version" "$dest/.setup"
     check "the older package is gone" [ ! -e "$cache/debs/yt-dlp_2020.01.01-1_all.deb" ]
+    ;;
+
+  the_systems_apt_configuration_changes_nothing)
+    # The system's apt.conf.d, in a throw-away mount namespace, allows unsigned sources and
+    # unauthenticated packages and runs a hook on every update, as a system's may; messages are
+    # asked for in Spanish.
+    loose="$T/apt.conf.d"
+    mkdir -p "$loose"
+    cat >"$loose/99loose" <<CONF
+Acquire::Languages "none";
+Acquire::AllowInsecureRepositories "true";
+Acquire::AllowDowngradeToInsecureRepositories "true";
+APT::Get::AllowUnauthenticated "true";
+APT::Update::Post-Invoke { "touch $T/hook-ran"; };
+APT::Update::Post-Invoke-Success { "touch $T/hook-ran"; };
+CONF
+    ns=(unshare --mount)
+    [ "$(id -u)" = 0 ] || ns+=(--map-root-user)
+    "${ns[@]}" true 2>/dev/null || skip "no mount namespace here (unshare --mount)"
+    run_in=("${ns[@]}" bash -c 'mount --bind "$0" /etc/apt/apt.conf.d && exec "$@"' "$loose"
+      env LANG=C.UTF-8 LANGUAGE=es)
+    check "the set-up ends with 0" setup
+    check "the folder works" works
+    check "the system's update hook did not run" [ ! -e "$T/hook-ran" ]
+    # The mirror's index without its signature: refused all the same.
+    rm -rf "$dest" "$cache"
+    sed -e '1,/^$/d' -e '/^-----BEGIN PGP SIGNATURE-----$/,$d' "$mirror/dists/trixie-backports/InRelease" \
+      >"$mirror/dists/trixie-backports/Release"
+    rm "$mirror/dists/trixie-backports/InRelease"
+    check "the unsigned set-up ends with 0" setup
+    check "the missing signature is named" said "la firma de trixie-backports en file:$mirror no se pudo comprobar"
+    check "no folder is made" [ ! -e "$dest" ]
+    check "no package was taken" bash -c "! ls '$cache'/debs/*.deb 2>/dev/null"
+    check "the system's update hook did not run" [ ! -e "$T/hook-ran" ]
     ;;
 
   no_network_is_told_and_the_build_goes_on)
@@ -187,9 +210,11 @@ case "$case_name" in
     check "the folder works" works
     before=$(cat "$dest/.manifest")
     staged=$(ls -d "$cache"/staged-layout* | head -n 1)
-    # The cache's copy is damaged and differs from the folder's: it is tried, and refused.
+    # The cache's copy is damaged and differs from the folder's, its manifest made anew to match
+    # (so that its hashes hold): it is tried, and refused.
     rm "$staged/libexec/yt-dlp"
     echo "extra=1" >>"$staged/.setup"
+    bash -c '. <(sed -n "/^manifest_of()/,/^}/p" "$1"); manifest_of "$2" >"$2/.manifest"' _ "$script" "$staged"
     check "the set-up ends with 0" setup
     check "the refusal says why" said "la copia de la caché no pasa la prueba: no arranca"
     check "the folder still works" works
@@ -200,6 +225,63 @@ case "$case_name" in
     rm "$dest/libexec/yt-dlp"
     check "the set-up ends with 0" setup
     check "it says the folder lacks something" said "no es la de la caché o le falta algo"
+    check "the folder works again" works
+    ;;
+
+  a_failed_swap_never_loses_the_working_folder)
+    check "a first set-up" setup
+    check "the folder works" works
+    before=$(cat "$dest/.manifest")
+    # An mv that cannot put the new copy in the folder's place, as on a disk that fills up then.
+    mkdir -p "$T/shim"
+    cat >"$T/shim/mv" <<'SHIM'
+#!/bin/sh
+for last; do :; done
+if [ "$last" = "$FAIL_DEST" ]; then
+  for a; do [ "$a" = "$FAIL_DEST.new" ] && { echo "mv: No space left on device" >&2; exit 1; }; done
+fi
+exec /bin/mv "$@"
+SHIM
+    chmod 755 "$T/shim/mv"
+    run_in=(env PATH="$T/shim:$PATH" FAIL_DEST="$dest")
+    check "the refresh ends with 0" setup --refresh
+    check "it says the folder is kept" said "se deja la que había en $dest"
+    check "the folder still works" works
+    check "the folder is the one there was" [ "$(cat "$dest/.manifest")" = "$before" ]
+    check "nothing is left beside it" absent "$dest.old" "$dest.new"
+    run_in=()
+    # A set-up stopped between its two moves (the folder moved aside, the new one not yet in
+    # place), then one that cannot fetch: the folder is put back.
+    /bin/mv "$dest" "$dest.old"
+    rm -rf "$cache"/staged-layout*
+    debian_source "http://127.0.0.1:9/debian"  # nothing listens there
+    check "the set-up without network ends with 0" setup
+    check "the folder is back" works
+    check "... as it was" [ "$(cat "$dest/.manifest")" = "$before" ]
+    check "nothing is left beside it" absent "$dest.old"
+    ;;
+
+  a_damaged_stage_or_folder_is_found_by_its_hashes)
+    check "a first set-up" setup
+    check "the folder works" works
+    staged=$(ls -d "$cache"/staged-layout* | head -n 1)
+    # One byte of a module changed, its size and time kept: Python would still run its old
+    # compiled copy, so only the bytes tell.
+    module=lib/yt_dlp/extractor/youtube/_video.py
+    damage() { cp -p "$1" "$T/kept"; sed -i '0,/def /s/def /dEf /' "$1"; touch -r "$T/kept" "$1"; }
+    damage "$dest/$module"
+    check "the set-up ends with 0" setup
+    check "the folder's damage is seen" said "no es la de la caché o le falta algo"
+    check "the module is the stage's again" cmp -s "$dest/$module" "$staged/$module"
+    check "the folder works" works
+    # The stage's own copy damaged, and no folder: the stage is not used.
+    damage "$staged/$module"
+    rm -rf "$dest"
+    check "the set-up ends with 0" setup
+    check "the stage's damage is named" said "la copia de la caché no es la que se preparó"
+    check "no folder is made from it" [ ! -e "$dest" ]
+    check "the damaged stage is dropped" [ ! -e "$staged" ]
+    check "the next set-up fetches anew" setup
     check "the folder works again" works
     ;;
 

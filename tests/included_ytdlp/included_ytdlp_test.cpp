@@ -159,6 +159,26 @@ TEST(IncludedYtdlp, TheLauncherRunsDebiansPythonWithTheFoldersDenoAndItsCache) {
   EXPECT_EQ(check->std_out, "0\n") << explain(check);
 }
 
+// The folder's yt-dlp is its own package only: with that package gone, or a folder of its name
+// without __init__.py, the system's yt_dlp (Debian's, which YouTube refuses) does not answer in
+// its place.
+TEST(IncludedYtdlp, TheLauncherRunsTheFoldersOwnPackageOnly) {
+  SKIP_UNLESS_SET_UP();
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "lib/yt_dlp removed" : "lib/yt_dlp/__init__.py removed");
+    StandIn s;
+    const fs::path package = s.folder() / "lib" / "yt_dlp";
+    if (whole) fs::remove_all(package);
+    else fs::remove(package / "__init__.py");
+    auto r = run(s.program(), {"--version"});
+    ASSERT_TRUE(r) << explain(r);
+    EXPECT_NE(r->status, 0) << explain(r);
+    EXPECT_EQ(r->std_out, "") << explain(r);
+    EXPECT_NE(r->std_err.find("No module named 'yt_dlp' in " + (s.folder() / "lib").string()), std::string::npos)
+        << explain(r);
+  }
+}
+
 // A run of the stand-in that starts a Deno which never ends.
 struct DenoForever {
   StandIn s;

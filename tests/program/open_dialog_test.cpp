@@ -40,8 +40,8 @@ std::optional<std::vector<std::uint8_t>> still_screen(const std::string& display
   return still ? shot : std::nullopt;
 }
 
-// Keys through XTest, held until `seen` says the program took them: ImGui 1.86 loses a key
-// that goes down and up within one frame, and a busy machine may draw late.
+// Keys through XTest, pressed together and released at once as a quick finger does (never held
+// while waiting: the window would repeat them), then `seen` waited for.
 class Keyboard {
  public:
   explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
@@ -55,14 +55,12 @@ class Keyboard {
       XSync(d_, False);
     }
   }
-  bool hold(std::initializer_list<KeySym> keys, const std::function<bool()>& seen) {
+  bool tap(std::initializer_list<KeySym> keys, const std::function<bool()>& seen) {
     for (KeySym k : keys) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
-    XSync(d_, False);
-    const bool took = wait_until(seen, 30s);
     for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
       XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *k), False, CurrentTime);
     XSync(d_, False);
-    return took;
+    return wait_until(seen, 30s);
   }
 
  private:
@@ -97,11 +95,11 @@ TEST(OpenDialog, CloseSignalsAndALostDisplayEndTheChooserAndShutDownCleanly) {
       Keyboard keys(x.display());  // closed before the server may go
       ASSERT_TRUE(keys.ok());
       keys.focus_window_named("Quelvo");
-      ASSERT_TRUE(keys.hold({XK_Shift_L, XK_Tab}, [&] {
+      ASSERT_TRUE(keys.tap({XK_Shift_L, XK_Tab}, [&] {
         const auto now = screenshot_rgb(x.display(), png);
         return now && *now != *idle;
       })) << "Shift+Tab drew no focus frame" << why();
-      ASSERT_TRUE(keys.hold({XK_space}, [&] { return x_window_named(x.display(), CHOOSER_TITLE); }))
+      ASSERT_TRUE(keys.tap({XK_space}, [&] { return x_window_named(x.display(), CHOOSER_TITLE); }))
           << "no chooser on the display" << why();
     }
 

@@ -32,6 +32,7 @@ class StreamerSession {
   Xvfb& x() noexcept { return x_; }
   const TempDir& out() const noexcept { return out_; }
   Child& child() { return *child_; }  // after `start`
+  const std::filesystem::path& home() const noexcept { return home_.path(); }
   std::filesystem::path cache() const { return home_.path() / ".local/share/quelvo/cache"; }
   std::string why() const { return explain(*child_, home_.path()); }
 

@@ -36,17 +36,28 @@ std::expected<std::string, ResolveError> version_of(const std::string& program) 
   return run_coro(r.ytdlp_version());
 }
 
-TEST(IncludedYtdlp, OnlyAnExecutableFileInTheFolderBesideTheExecutable) {
+// Whenever the folder is there, its launcher is the copy, whatever state it is in: a damaged one
+// is told as such by the start-up check rather than silently replaced by the PATH's yt-dlp.
+TEST(IncludedYtdlp, TheFolderBesideTheExecutableWheneverItIsThere) {
   TempDir dir;
   const auto exe = dir / "quelvo";
+  const auto launcher = dir / "yt-dlp" / "yt-dlp";
   EXPECT_FALSE(included_ytdlp_beside(exe));
-  fs::create_directories(dir / "yt-dlp" / "yt-dlp");  // a folder of that name does not count
+  write_file(dir / "yt-dlp", "a file of that name is no folder");
   EXPECT_FALSE(included_ytdlp_beside(exe));
-  fs::remove(dir / "yt-dlp" / "yt-dlp");
-  write_file(dir / "yt-dlp" / "yt-dlp", "no execute bit");
-  EXPECT_FALSE(included_ytdlp_beside(exe));
-  make_program(dir / "yt-dlp" / "yt-dlp");
-  EXPECT_EQ(included_ytdlp_beside(exe), dir / "yt-dlp" / "yt-dlp");
+  fs::remove(dir / "yt-dlp");
+  fs::create_directories(dir / "yt-dlp");  // empty
+  EXPECT_EQ(included_ytdlp_beside(exe), launcher);
+  fs::create_directory(launcher);  // the launcher a folder
+  EXPECT_EQ(included_ytdlp_beside(exe), launcher);
+  fs::remove(launcher);
+  write_file(launcher, "no execute bit");
+  EXPECT_EQ(included_ytdlp_beside(exe), launcher);
+  make_program(launcher);
+  EXPECT_EQ(included_ytdlp_beside(exe), launcher);
+  fs::rename(dir / "yt-dlp", dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "yt-dlp");  // links followed
+  EXPECT_EQ(included_ytdlp_beside(exe), launcher);
   EXPECT_FALSE(included_ytdlp_beside("quelvo"));  // no parent folder
 }
 

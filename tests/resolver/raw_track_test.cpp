@@ -128,16 +128,53 @@ TEST(SaysLargerThanMaxFilesize, OnlyOutsideTheAnswerLines) {
     EXPECT_EQ(says_larger_than_max_filesize(c.out, c.err), c.says) << "stdout: " << c.out << "\nstderr: " << c.err;
 }
 
+// yt-dlp tells a system error as Python shows it; those of writing into the cache folder are the
+// folder's failure, not the song's. A path outside the folder (yt-dlp's own cache) is not.
+TEST(ClassifyFailure, SystemErrorsOfTheCacheFolderAreTheFolders) {
+  const std::string cache = "/home/ana/.local/share/quelvo/cache";
+  const struct {
+    std::string err;
+    std::optional<std::errc> cause;  // none: not the folder's
+  } cases[] = {
+      {"ERROR: unable to write data: [Errno 28] No space left on device", std::errc::no_space_on_device},
+      {"ERROR: unable to write data: [Errno 122] Disk quota exceeded", std::errc::no_space_on_device},
+      {"ERROR: unable to open for writing: [Errno 13] Permission denied: '" + cache + "/.run-1/abc.m4a.part'",
+       std::errc::permission_denied},
+      {"ERROR: [Errno 1] Operation not permitted: '" + cache + "/.run-2/abc.m4a'", std::errc::permission_denied},
+      {"ERROR: unable to open for writing: [Errno 30] Read-only file system: '" + cache + "/.run-1/x.part'",
+       std::errc::read_only_file_system},
+      {"WARNING: x\nERROR: unable to write data: [Errno 28] No space left on device\n", std::errc::no_space_on_device},
+      {"ERROR: [Errno 13] Permission denied: '/home/ana/.cache/yt-dlp/youtube-sigfuncs/x.json'", std::nullopt},
+      {"ERROR: [Errno 13] Permission denied: '" + cache + "-otra/x'", std::nullopt},
+      {"ERROR: Unable to download webpage: <urlopen error [Errno 111] Connection refused>", std::nullopt},
+      {"ERROR: [Errno 28 No space", std::nullopt},
+      {"ERROR: [Errno ] x", std::nullopt},
+      {"[Errno 2800] x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ResolveError e = classify_failure(c.err, 60, cache);
+    if (c.cause) {
+      EXPECT_EQ(e, ResolveError::cache_failure(std::make_error_code(*c.cause), cache)) << c.err;
+      EXPECT_EQ(e.kind, K::CacheUnwritable) << c.err;
+    } else {
+      EXPECT_EQ(e.kind, K::YtdlpFailed) << c.err;
+    }
+  }
+  // The known phrases still come first.
+  EXPECT_EQ(classify_failure("[Errno 28] No space left on device\nlarger than max-filesize", 60, cache).kind,
+            K::ExceededMaxFilesize);
+}
+
 TEST(ClassifyFailure, KnownPhrasesInAnyCaseElseFailedWithTheText) {
   {
     log::Capture capture;
-    EXPECT_EQ(classify_failure("ERROR: [youtube] x: REQUESTED Format Is Not Available. Use --list-formats", 60).kind,
+    EXPECT_EQ(classify_failure("ERROR: [youtube] x: REQUESTED Format Is Not Available. Use --list-formats", 60, "/c").kind,
               K::NoAudio);
-    EXPECT_EQ(classify_failure("File is LARGER THAN MAX-FILESIZE (1 > 0)", 60), ResolveError::exceeded_max_filesize(60));
+    EXPECT_EQ(classify_failure("File is LARGER THAN MAX-FILESIZE (1 > 0)", 60, "/c"), ResolveError::exceeded_max_filesize(60));
     EXPECT_EQ(capture.count("yt-dlp termino con error"), 0u);
   }
   log::Capture capture;
-  EXPECT_EQ(classify_failure("\n  ERROR: Unable to download API page\n", 60).kind, K::YtdlpFailed);
+  EXPECT_EQ(classify_failure("\n  ERROR: Unable to download API page\n", 60, "/c").kind, K::YtdlpFailed);
   auto events = capture.find("yt-dlp termino con error", "quelvo_core::resolver::ytdlp");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, log::Level::Debug);

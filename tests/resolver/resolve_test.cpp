@@ -5,6 +5,7 @@
 #include "printers.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -394,6 +396,34 @@ TEST_P(Resolve, MissingProgramAndUnusableCacheFolder) {
   quelvo::testing::write_file(cache_root / "file", "x");
   resolver.cache.dir = cache_root / "file" / "cache";
   EXPECT_EQ(resolve("x", false).error().kind, K::Io);
+}
+
+// The cache folder on a disk that fills up during the download, and then read-only: each is
+// told as the folder's failure, naming it, not as the song's (root only: a small tmpfs).
+TEST_P(Resolve, AFullOrReadOnlyCacheDiskIsToldAsSuch) {
+  const fs::path disk = cache_root / "disco";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  resolver.cache.dir = disk / "quelvo" / "cache";
+  FakeVideo v = audio_video();
+  v.formats[0].file = yt.make_tone("largo.m4a", 30.0);
+  ASSERT_GT(fs::file_size(v.formats[0].file), 128u * 1024u);
+  yt.add("ytsearch1:larga", v);
+  auto full = resolve("larga", false);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, K::CacheUnwritable) << kind_name(full.error().kind) << ": " << full.error().text();
+  EXPECT_EQ(full.error().text(), "no queda espacio en el disco de la carpeta de audio temporal (" +
+                                     resolver.cache.dir.string() + "). Libera espacio para que se puedan bajar canciones");
+
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+  auto read_only = resolve("larga", false);
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error().text(),
+            "la carpeta de audio temporal (" + resolver.cache.dir.string() + ") está en un disco de solo lectura");
 }
 
 TEST_P(Resolve, ResolveRequestSendsOneOutcome) {

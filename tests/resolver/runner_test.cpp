@@ -55,6 +55,24 @@ std::expected<RunOutput, ResolveError> run(const std::string& program, std::vect
   return run_coro(run_program(program, std::move(args), limit, on_timeout));
 }
 
+// What a run starts that leaves its process group: a process in a session of its own
+// (setsid), and a job of a shell with job control (set -m), each noting its pid in `dir`.
+std::string leaving_the_group(const TempDir& dir) {
+  return "setsid sleep 1000 & echo $! > " + (dir / "own_session").string() + "\nbash -c 'set -m; sleep 1000 & echo $! > " +
+         (dir / "job").string() + "; sleep 1000' &\n";
+}
+
+// The pids that `names` in `dir` hold all name processes that end within a generous bound.
+void expect_gone(const TempDir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const pid_t pid = read_pid(dir / name);
+    ASSERT_GT(pid, 0) << name;
+    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
+    if (!gone) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone) << name << " (pid " << pid << ") outlived the run";
+  }
+}
+
 TEST(RunProgram, ExitCodeAndBothOutputsComeBackWhateverTheCode) {
   TempDir dir;
   const auto prog = script(dir, "fails", R"(echo "out $1 $2"; echo "boom" >&2; read x; echo "stdin:$x."; exit 3)");
@@ -94,11 +112,15 @@ TEST(RunProgram, InvalidUtf8IsReplaced) {
   EXPECT_EQ(r->std_err, "\xEF\xBF\xBDx");
 }
 
+// The writer, in the background, writes the cap and a little more (what the pipe holds) and
+// says so; the program then exits, with a process of its own left behind that holds the pipes.
 TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   TempDir dir;
-  // The writer runs on in the background after the script has exited, holding the pipe open.
-  const auto prog = script(dir, "big", "(head -c 2097152 /dev/zero | tr '\\0' a) 2>/dev/null &\necho $! > " +
-                                           (dir / "writer").string() + "\nexit 0");
+  const auto done = (dir / "done").string();
+  const auto prog = script(dir, "big", "(head -c " + std::to_string(PIPE_READ_LIMIT + 32 * 1024) +
+                                           " /dev/zero | tr '\\0' a; touch " + done + ") 2>/dev/null &\n"
+                                           "sleep 1000 &\necho $! > " + (dir / "writer").string() +
+                                           "\nwhile [ ! -e " + done + " ]; do sleep 0.05; done\nexit 0");
   auto r = run(prog);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->std_out.size(), PIPE_READ_LIMIT);
@@ -106,6 +128,19 @@ TEST(RunProgram, OutputIsCappedAndWhatStaysBehindIsKilled) {
   const pid_t writer = read_pid(dir / "writer");
   ASSERT_GT(writer, 0);
   EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(writer); }, 10s));
+}
+
+// The program ends by itself and leaves behind processes outside its group, holding its
+// output open: the run still ends, and they end with it.
+TEST(RunProgram, WhatLeftTheGroupEndsWithTheRun) {
+  TempDir dir;
+  const auto prog = script(dir, "leaves", leaving_the_group(dir) + "while [ ! -s " + (dir / "job").string() +
+                                              " ]; do sleep 0.05; done\necho done");
+  auto r = run(prog);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->std_out, "done\n");
+  EXPECT_EQ(r->status, 0u);
+  expect_gone(dir, {"own_session", "job"});
 }
 
 TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
@@ -118,8 +153,9 @@ TEST(RunProgram, AChildBlockedOnAFullPipeEndsAtTheLimit) {
 TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   TempDir dir;
   log::Capture capture;
-  const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
-                                             (dir / "child").string() + "\nsleep 1000");
+  const auto prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\n" +
+                                             leaving_the_group(dir) + "echo $$ > " + (dir / "child").string() +
+                                             "\nsleep 1000");
   const auto started = std::chrono::steady_clock::now();
   // Long enough for the script to note its pids even on a loaded machine.
   auto r = run(prog, {}, 3s, ResolveError::of(K::NotResponding));
@@ -135,11 +171,7 @@ TEST(RunProgram, AChildThatNeverEndsIsKilledWithItsWholeGroup) {
   EXPECT_EQ(warns[0].level, log::Level::Warn);
   ASSERT_NE(warns[0].field("limit"), nullptr);
   EXPECT_EQ(warns[0].field("limit")->value, "3s");
-  for (const char* name : {"child", "grandchild"}) {
-    const pid_t pid = read_pid(dir / name);
-    ASSERT_GT(pid, 0) << name;
-    EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
-  }
+  expect_gone(dir, {"child", "grandchild", "own_session", "job"});
 }
 
 // Every file that the system cannot run is a start failure with the system's reason, seen as
@@ -260,13 +292,14 @@ TEST(RunProgram, AWaitFailureEndsTheRunAtOnceWithIo) {
 }
 
 // The program killed outright (SIGKILL, no clean-up): its yt-dlp must not go on downloading,
-// and what yt-dlp started in turn (ffmpeg) must not go on either.
+// and what yt-dlp started in turn (ffmpeg) must not go on either, in its group or out of it.
 TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
   TempDir dir;
   const auto child_file = dir / "child";
   const auto grandchild_file = dir / "grandchild";
   const auto prog = script(dir, "hangs",
-                           "sleep 1000 &\necho $! > " + grandchild_file.string() + "\necho $$ > " +
+                           "sleep 1000 &\necho $! > " + grandchild_file.string() + "\n" + leaving_the_group(dir) +
+                               "while [ ! -s " + (dir / "job").string() + " ]; do sleep 0.05; done\necho $$ > " +
                                child_file.string() + "\nexec sleep 1000");
   // The statement runs in a forked copy of this test process, which is then killed.
   EXPECT_EXIT(
@@ -282,13 +315,7 @@ TEST(RunProgram, EverythingARunStartedDiesWithTheProgramThatStartedIt) {
         runner.join();
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  for (const auto& file : {child_file, grandchild_file}) {
-    const pid_t pid = read_pid(file);
-    ASSERT_GT(pid, 0) << file;
-    const bool gone = quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s);
-    if (!gone) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(gone) << file.filename() << " (pid " << pid << ") outlived the program that started the run";
-  }
+  expect_gone(dir, {"child", "grandchild", "own_session", "job"});
 }
 
 // Runs one after the other on one runtime, as a download run and its probe: the second must
@@ -333,24 +360,21 @@ TEST(RunProgram, DurationText) {
   EXPECT_EQ(duration_text(300ms), "0.3s");
 }
 
-// Starts a run of a child that never ends and waits until the child has written its pid.
+// Starts a run of a child that never ends and waits until the child has written its pid, and
+// its own children theirs.
 struct HangingRun {
   TempDir dir;
   std::string prog;
   HangingRun() {
-    prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\necho $$ > " +
-                                    (dir / "child").string() + "\nsleep 1000");
+    prog = script(dir, "hangs", "sleep 1000 &\necho $! > " + (dir / "grandchild").string() + "\n" +
+                                    leaving_the_group(dir) + "echo $$ > " + (dir / "child").string() + "\nsleep 1000");
   }
   bool started() const {
-    return std::filesystem::exists(dir / "child") && read_pid(dir / "child") > 0 &&
-           std::filesystem::exists(dir / "grandchild") && read_pid(dir / "grandchild") > 0;
+    for (const char* name : {"child", "grandchild", "own_session", "job"})
+      if (!std::filesystem::exists(dir / name) || read_pid(dir / name) <= 0) return false;
+    return true;
   }
-  void expect_all_gone() const {
-    for (const char* name : {"child", "grandchild"}) {
-      const pid_t pid = read_pid(dir / name);
-      EXPECT_TRUE(quelvo::testing::wait_until([&] { return process_gone(pid); }, 10s)) << name;
-    }
-  }
+  void expect_all_gone() const { expect_gone(dir, {"child", "grandchild", "own_session", "job"}); }
 };
 
 TEST(RunProgram, CancellationKillsTheChild) {

@@ -31,21 +31,29 @@ TEST(Utf8, ReplacesIllFormedSequencesByMaximalSubparts) {
     std::string_view in;
     std::u32string out;
     bool valid;
+    bool valid_start;  // as the first bytes of a longer text
   };
   const Case cases[] = {
-      {"abc", U"abc", true},
-      {"\xC3\xB1", U"\u00F1", true},
-      {"\xF0\x9F\x8E\xB5", U"\U0001F3B5", true},
-      {"\xEF\xBF\xBD", U"\uFFFD", true},
-      {"\xC0\xAF", U"\uFFFD\uFFFD", false},           // overlong
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false},  // surrogate
-      {"\xE2\x82", U"\uFFFD", false},                  // truncated
-      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", false},
-      {"a\xFFz", U"a\uFFFDz", false},
+      {"abc", U"abc", true, true},
+      {"\xC3\xB1", U"\u00F1", true, true},
+      {"\xF0\x9F\x8E\xB5", U"\U0001F3B5", true, true},
+      {"\xEF\xBF\xBD", U"\uFFFD", true, true},
+      {"\xC0\xAF", U"\uFFFD\uFFFD", false, false},           // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false, false},  // surrogate
+      {"\xE2\x82", U"\uFFFD", false, true},                  // truncated
+      {"a\xF0\x9F\x8E", U"a\uFFFD", false, true},
+      {"a\xC3", U"a\uFFFD", false, true},
+      {"a\xED\xA0", U"a\uFFFD\uFFFD", false, false},        // no cut: a surrogate already
+      {"a\xC1", U"a\uFFFD", false, false},
+      {"a\x80", U"a\uFFFD", false, false},
+      {"\xE2\x82z", U"\uFFFDz", false, false},
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", false, false},
+      {"a\xFFz", U"a\uFFFDz", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(is_valid_utf8_start(c.in), c.valid_start) << c.in;
     EXPECT_EQ(scalar_count(c.in), c.out.size()) << c.in;
     EXPECT_EQ(to_valid_utf8(c.in), encode_utf8(c.out));
   }

@@ -21,10 +21,10 @@ static_assert(FRAME_GAP + FRAME_WIDTH == FocusRing::FRAME_REACH);
 // Room kept in sight above a control that is scrolled to, so the heading over it still shows.
 constexpr float CONTEXT_ABOVE = 32.0f;
 
-bool pressed(ImGuiKey key, bool repeat) {
-  const int index = ImGui::GetIO().KeyMap[key];
-  return index >= 0 && ImGui::IsKeyPressed(index, repeat);
-}
+bool pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(key, repeat); }
+
+// The ring owns Tab: ImGui's own tabbing asks for a Tab that nobody owns, so it no longer sees it.
+const ImGuiID TAB_OWNER = ImHashStr("quelvo::ui::FocusRing");
 
 }  // namespace
 
@@ -38,16 +38,14 @@ void FocusRing::begin_frame() {
     rescroll_.reset();
   }
   ImGuiIO& io = ImGui::GetIO();
-  if (io.KeyMap[ImGuiKey_Tab] >= 0) {
-    tab_key_ = io.KeyMap[ImGuiKey_Tab];
-    io.KeyMap[ImGuiKey_Tab] = -1;  // ImGui no longer sees Tab
-  }
+  // Claimed every frame: ImGui gives a key up once it has been released.
+  ImGui::SetKeyOwner(ImGuiKey_Tab, TAB_OWNER);
   clicked_ = io.MouseClicked[0];
   if (clicked_) shown_ = false;
   if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
 
   const bool editing = ImGui::GetActiveID() != 0;
-  if (tab_key_ >= 0 && ImGui::IsKeyPressed(tab_key_, true)) {
+  if (ImGui::IsKeyPressed(ImGuiKey_Tab, TAB_OWNER, ImGuiInputFlags_Repeat)) {
     if (editing) ImGui::ClearActiveID();  // Tab leaves a text field or a drag in progress
     move(io.KeyShift ? -1 : 1);
     return;
@@ -55,7 +53,7 @@ void FocusRing::begin_frame() {
   if (editing || focus_ == 0) return;
   const Entry* e = find(focus_);
   if (!e) return;
-  const bool enter = pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeyPadEnter, false);
+  const bool enter = pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeypadEnter, false);
   const bool space = pressed(ImGuiKey_Space, false);
   switch (e->kind) {
     case Kind::Button:

@@ -6,7 +6,9 @@
 // activates it. A text field that gets the focus takes the keyboard; Enter starts typing into
 // a focused slider or drag field, and the arrow keys step it; the focused queue scrolls with
 // the arrow keys, PageUp, PageDown, Home and End. ImGui's own Tab handling, which only reaches
-// text fields and stays inside one panel, is switched off while a ring runs.
+// text fields and stays inside one panel, is switched off while a ring runs (the ring owns Tab).
+// Keys come as ImGui's input queue hands them over: a press and its release that came within
+// one frame are seen in two, so no press is lost.
 //
 // Owned by the window's app, which hands it to the views it draws; used on the GUI thread
 // only, inside the frame function: one `begin_frame` before anything is drawn, one
@@ -84,7 +86,6 @@ class FocusRing {
   int step_ = 0;
   ScrollKey scroll_ = ScrollKey::None;
   int group_ = 0;
-  int tab_key_ = -1;  // the key index ImGui had for Tab
 };
 
 }  // namespace quelvo::ui

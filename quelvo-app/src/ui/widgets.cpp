@@ -199,7 +199,12 @@ bool button(FocusRing& ring, const char* text, float min_width) {
 
 InputFocus input_focus_before(FocusRing& ring, const char* label) {
   const ImGuiID id = ImGui::GetID(label);
-  if (ring.take_keyboard(id)) ImGui::SetKeyboardFocusHere();
+  if (ring.take_keyboard(id)) {
+    // ImGui lands a keyboard focus request only inside the window that has its navigation: the
+    // field's panel takes it first.
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetKeyboardFocusHere();
+  }
   return {id, ring.step(id)};
 }
 

@@ -100,15 +100,22 @@ void Engine::handle_audio_event(player::AudioEvent event) {
           log::warn(LOG_TARGET, "no se pudo reproducir el archivo", {log::shown("reason", e.reason)});
           // Named: a track handed over behind the playing one never sounded, so no "Suena"
           // told whose request is lost.
-          NoticeText text{e.reason, {}};
+          // Without a decoder the format is not the song's fault.
+          const std::string_view reason = decoder_missing_ ? NO_DECODER_TEXT : std::string_view(e.reason);
+          NoticeText text{std::string(reason), {}};
           if (auto index = ready_index(e.track)) {
             const ReadyTrack& failed = ready_[*index];
-            text = compose_notice("«{}» · {}: {}", {failed.title.view(), failed.requester.view(), e.reason});
+            text = compose_notice("«{}» · {}: {}", {failed.title.view(), failed.requester.view(), reason});
             drop_ready_track(*index);
           }
           pump();
-          if (!e.cause.empty()) notify(NoticeLevel::Warning, e.cause);  // once: what fails them all
           notify(NoticeLevel::Warning, std::move(text));
+        } else if constexpr (std::is_same_v<E, player::event::DecoderUnavailable>) {
+          // Told once; from now on no track is handed over, and none is said to sound.
+          log::warn(LOG_TARGET, "sin FFmpeg no se puede reproducir", {log::shown("reason", e.text)});
+          decoder_missing_ = true;
+          notify(NoticeLevel::Warning, e.text);
+          pump();
         }
       },
       event);

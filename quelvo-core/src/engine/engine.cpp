@@ -126,6 +126,17 @@ void Engine::start_audio() {
 
 bool Engine::check_ytdlp(sync::Receiver<EngineCommand>* commands) {
   if (!ports_.check_ytdlp) return true;
+  // The copy beside the program is looked at before it runs: a file of it missing, cut short or
+  // without its execute bit is told at once, and its version must be the one it was set up with.
+  std::optional<resolver::IncludedSetup> setup;
+  if (runs_included_ytdlp() && ports_.check_included) {
+    auto looked = ports_.check_included(std::filesystem::path(resolver_.ytdlp_program).parent_path());
+    if (!looked) {
+      ytdlp_unavailable(looked.error(), false);
+      return true;
+    }
+    setup = std::move(*looked);
+  }
   StopRequest stop;
   if (commands) {
     commands->attach(stop.waker);
@@ -152,26 +163,35 @@ bool Engine::check_ytdlp(sync::Receiver<EngineCommand>* commands) {
     return false;
   }
   const auto& answer = *checked;
-  if (answer) {
-    log::info(LOG_TARGET, "yt-dlp listo", {log::text("version", *answer)});
-    update_shared([](SharedState& s) { s.ytdlp_missing = false; });
-    return true;
-  }
-  const resolver::ResolveError& err = answer.error();
-  const std::string err_text = err.text();
-  log::warn(LOG_TARGET, "yt-dlp no está disponible", {log::shown("err", err_text)});
-  const bool missing = err.is(resolver::ResolveErrorKind::YtdlpMissing);
-  update_shared([&](SharedState& s) { s.ytdlp_missing = missing; });
-  // The copy beside the program is there (it was chosen because it was), so whatever failed is
-  // the copy itself; the error's own text ("yt-dlp no pudo con esa canción") would blame a song.
-  if (runs_included_ytdlp()) {
-    log::warn(LOG_TARGET, resolver::INCLUDED_YTDLP_FAILED_LOG,
-              {log::shown("ruta", resolver_.ytdlp_program), log::shown("err", err_text)});
-    notify(NoticeLevel::Warning, resolver::INCLUDED_YTDLP_FAILED_NOTICE);
+  if (!answer) {
+    const resolver::ResolveError& err = answer.error();
+    ytdlp_unavailable(err.text(), err.is(resolver::ResolveErrorKind::YtdlpMissing));
+  } else if (setup && *answer != setup->ytdlp_version) {
+    ytdlp_unavailable(resolver::included_version_fault(*answer, setup->ytdlp_version), false);
   } else {
-    notify(NoticeLevel::Warning, err_text);
+    ytdlp_ready(*answer);
   }
   return true;
+}
+
+void Engine::ytdlp_ready(const std::string& version) {
+  log::info(LOG_TARGET, "yt-dlp listo", {log::text("version", version)});
+  update_shared([](SharedState& s) { s.ytdlp_missing = false; });
+}
+
+void Engine::ytdlp_unavailable(const std::string& err, bool missing) {
+  log::warn(LOG_TARGET, "yt-dlp no está disponible", {log::shown("err", err)});
+  update_shared([&](SharedState& s) { s.ytdlp_missing = missing; });
+  // The copy beside the program is there (it was chosen because its folder was), so whatever
+  // failed is the copy itself; the error's own text ("yt-dlp no pudo con esa canción") would
+  // blame a song.
+  if (runs_included_ytdlp()) {
+    log::warn(LOG_TARGET, resolver::INCLUDED_YTDLP_FAILED_LOG,
+              {log::shown("ruta", resolver_.ytdlp_program), log::shown("err", err)});
+    notify(NoticeLevel::Warning, resolver::INCLUDED_YTDLP_FAILED_NOTICE);
+  } else {
+    notify(NoticeLevel::Warning, err);
+  }
 }
 
 void Engine::stop_chat_task() {

@@ -38,6 +38,8 @@ inline constexpr std::string_view LOG_TARGET = "quelvo_core::engine";
 inline constexpr std::size_t MAX_RESOLVING = 2;
 inline constexpr std::size_t RESOLVE_WINDOW = 2;
 inline constexpr std::size_t MAX_READY = 2;
+// What a track that reaches the head of the queue is told when FFmpeg cannot be loaded.
+inline constexpr std::string_view NO_DECODER_TEXT = "no se puede reproducir sin FFmpeg";
 // A cooldown map above this many viewers is pruned after the next acceptance.
 inline constexpr std::size_t COOLDOWN_PRUNE_THRESHOLD = 1024;
 
@@ -140,6 +142,11 @@ class Engine {
   // Whether the resolver runs the copy next to the executable (no path configured, and the copy
   // was there when the resolver was built).
   bool runs_included_ytdlp() const;
+  // The start-up check's verdict on yt-dlp: ready with `version`, or not available for `err`.
+  // A failure of the copy next to the executable is told as that copy being damaged, with its
+  // repair.
+  void ytdlp_ready(const std::string& version);
+  void ytdlp_unavailable(const std::string& err, bool missing);
   template <typename F>
   void update_shared(F&& f) {
     shared_->update(std::forward<F>(f));
@@ -163,6 +170,9 @@ class Engine {
   std::deque<ReadyTrack> ready_;
   std::size_t resolving_ = 0;
   std::uint64_t last_play_ = 0;
+  // The audio thread cannot decode (no FFmpeg): tracks are dropped at their turn, unplayed.
+  bool decoder_missing_ = false;
+  bool decoder_asked_ = false;  // PrepareDecoder sent
   std::uint64_t shown_play_ = 0;  // the Play number of the track last published as playing
   std::map<std::filesystem::path, std::size_t> file_holders_;
   // A request that asks again for what a held file answers takes that file: no second

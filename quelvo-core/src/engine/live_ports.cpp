@@ -108,6 +108,7 @@ EnginePorts live_ports(boost::asio::any_io_executor net, player::DeviceOpener op
     return std::move(*check->answer);
   };
   p.included_ytdlp = [] { return resolver::included_ytdlp(); };
+  p.check_included = [](const std::filesystem::path& folder) { return resolver::check_included_folder(folder); };
   p.now = [] { return std::chrono::steady_clock::now(); };
   return p;
 }

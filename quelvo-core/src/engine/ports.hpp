@@ -1,7 +1,7 @@
 #pragma once
 // What the engine needs from the rest of the program, as replaceable functions: the audio
 // thread, the chat client task, resolve tasks, the yt-dlp check, the copy of yt-dlp next to the
-// executable, and the clock. `live_ports` gives the real ones; tests give their own.
+// executable and the look at its folder, and the clock. `live_ports` gives the real ones; tests give their own.
 //
 // Every function is called on the engine thread only. None may wait, except `check_ytdlp`,
 // which the engine runs before it reads any input, and which gives up when the engine is asked
@@ -21,6 +21,7 @@
 #include "engine/request.hpp"
 #include "player/audio_thread.hpp"
 #include "player/levels.hpp"
+#include "resolver/included_check.hpp"
 #include "resolver/resolve.hpp"
 #include "resolver/resolve_error.hpp"
 #include "sync/channel.hpp"
@@ -69,6 +70,10 @@ struct EnginePorts {
       check_ytdlp;
   // The copy of yt-dlp next to the executable, when there is one.
   std::function<std::optional<std::filesystem::path>()> included_ytdlp;
+  // Looks at that copy's folder before its start-up check runs it (file metadata, short): its
+  // setup's versions, or the first fault found.
+  std::function<std::expected<resolver::IncludedSetup, std::string>(const std::filesystem::path& folder)>
+      check_included;
   std::function<std::chrono::steady_clock::time_point()> now;
 };
 

@@ -19,6 +19,12 @@ std::error_code delete_file(const std::filesystem::path& path) {
 }  // namespace
 
 void Engine::pump() {
+  // The decoder loads once something may play, ahead of the first track; not at start, where
+  // loading it would hold the window back.
+  if (!decoder_asked_ && audio_ && !queue_.empty()) {
+    audio_->send(player::command::PrepareDecoder{});
+    decoder_asked_ = true;
+  }
   // 1. Start resolutions among the first entries that still wait; 2. hand ready tracks
   // over; 3. publish.
   // A refused request lets the next entry into the window: start again until none is refused.
@@ -68,6 +74,13 @@ void Engine::hand_over() {
     QueueEntry entry = std::move(*queue_.pop_head());
     queue_.release_user(entry.user_key.view());
     resolver::ResolvedTrack& track = *entry.track;
+    if (decoder_missing_) {
+      // Nothing can sound: the request ends here, told as what it is, and its file goes.
+      if (release_file(track.path)) (void)delete_file(track.path);
+      notify(NoticeLevel::Warning,
+             compose_notice("«{}» · {}: {}", {track.title, entry.requester.view(), own(NO_DECODER_TEXT)}));
+      continue;
+    }
 
     log::info(LOG_TARGET, "a sonar", {log::text("titulo", track.title), log::text("user", entry.requester.view())});
     const std::uint64_t play = ++last_play_;

@@ -25,6 +25,16 @@ bool is_executable_file(const std::filesystem::path& path) noexcept {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
+std::optional<FileFacts> file_facts(const std::filesystem::path& path) noexcept {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileFacts facts;
+  facts.regular = S_ISREG(st.st_mode);
+  facts.executable = facts.regular && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  return facts;
+}
+
 std::vector<std::filesystem::path> split_path_list(std::string_view list) {
   std::vector<std::filesystem::path> folders;
   while (true) {

@@ -2,6 +2,7 @@
 // Where programs are: the running executable's own path and the search of the PATH folders.
 // Blocking and short (a few metadata look-ups); any thread may call them. Nothing is owned or
 // shared.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,15 @@ bool is_regular_file(const std::filesystem::path& path) noexcept;
 // Whether `path` is a regular file (links followed) with at least one execute bit: what may be
 // started as a program.
 bool is_executable_file(const std::filesystem::path& path) noexcept;
+
+// What one metadata look-up (links followed) tells of a path; none when nothing is there or it
+// cannot be looked up.
+struct FileFacts {
+  bool regular = false;
+  bool executable = false;  // a regular file with at least one execute bit
+  std::uint64_t size = 0;
+};
+std::optional<FileFacts> file_facts(const std::filesystem::path& path) noexcept;
 
 // The folders of a PATH-style list, split at ":"; only absolute entries are kept (empty and
 // relative ones are dropped).

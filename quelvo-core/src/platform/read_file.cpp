@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/spawn.hpp"  // UniqueFd
+#include "platform/unique_fd.hpp"
 
 namespace quelvo::platform {
 namespace {

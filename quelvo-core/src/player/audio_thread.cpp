@@ -32,22 +32,21 @@ std::expected<std::unique_ptr<Source>, std::string> open_track(const std::filesy
   return std::make_unique<Metered>(std::move(*decoder), band_levels);
 }
 
-void report_failure(const sync::Sender<AudioEvent>& events, std::string reason, std::uint64_t track,
-                    std::string cause = {}) {
+void report_failure(const sync::Sender<AudioEvent>& events, std::string reason, std::uint64_t track) {
   QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo decodificar el audio", log::shown("reason", reason));
   // Undelivered: dropped, the loop goes on.
-  events.send(event::PlaybackFailed{std::move(reason), track, std::move(cause)});
+  events.send(event::PlaybackFailed{std::move(reason), track});
 }
 
-// Without FFmpeg every track fails as an unplayable format, and the streamer would blame each
-// song: the real cause is told once per thread, at the first failure.
-std::string missing_ffmpeg_once(bool& told) {
-  if (told) return {};
-  const auto library = ffmpeg_library();  // loaded already by the failed open
-  if (library) return {};
+// Without FFmpeg every track would fail as an unplayable format, and the streamer would blame
+// each song: the engine is told once, so that it hands no further track over.
+void tell_missing_decoder(const sync::Sender<AudioEvent>& events, bool& told) {
+  if (told) return;
+  const auto library = ffmpeg_library();
+  if (library) return;
   told = true;
   QUELVO_LOG(Warn, AUDIO_THREAD_TARGET, "no se pudo cargar FFmpeg", log::shown("err", library.error()));
-  return "no se pudo cargar FFmpeg: " + library.error();
+  events.send(event::DecoderUnavailable{"no se pudo cargar FFmpeg: " + library.error()});  // undelivered: dropped
 }
 
 // The device runs only while the render thread has work: closed while the player holds
@@ -112,7 +111,7 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
   std::deque<std::uint64_t> held_tracks;
   bool unavailable = false;
   std::uint64_t last_play = 0;
-  bool ffmpeg_told = false;
+  bool decoder_told = false;
 
   for (;;) {
     if (!fit_output(**output, *player, events, unavailable)) return close();
@@ -127,14 +126,17 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
               last_play = cmd.track;
               auto track = open_track(cmd.path, band_levels);
               if (!track) {
-                report_failure(events, std::move(track.error()), cmd.track, missing_ffmpeg_once(ffmpeg_told));
+                tell_missing_decoder(events, decoder_told);
+                report_failure(events, std::move(track.error()), cmd.track);
                 return;
               }
               // An append after a stop waits for the stopped sources to leave: the device
               // must run for that.
               engine_gone = !fit_output(**output, *player, events, unavailable);
-              if (!player->append(std::move(*track)))
-                report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track, missing_ffmpeg_once(ffmpeg_told));
+              if (!player->append(std::move(*track))) {
+                tell_missing_decoder(events, decoder_told);
+                report_failure(events, UNSUPPORTED_FORMAT_TEXT, cmd.track);
+              }
               else held_tracks.push_back(cmd.track);
             } else if constexpr (std::is_same_v<T, command::Pause>) {
               player->pause();
@@ -150,6 +152,8 @@ void audio_thread_main(sync::Receiver<AudioCommand> commands, sync::Sender<Audio
               player->set_volume(clamp_volume(cmd.volume));
             } else if constexpr (std::is_same_v<T, command::Shutdown>) {
               shutdown = true;
+            } else if constexpr (std::is_same_v<T, command::PrepareDecoder>) {
+              tell_missing_decoder(events, decoder_told);
             }
           },
           *received);

@@ -53,10 +53,14 @@ struct SetVolume {
   float volume = 1.0f;  // clamped to 0.0..=1.0 by the thread
 };
 struct Shutdown {};
+// Load the decoder (FFmpeg) now, ahead of the first Play: the engine asks once a request is
+// queued, so that a missing FFmpeg is told before any track is handed over, while the start
+// of the window does not wait for it. Answered with DecoderUnavailable when it cannot load.
+struct PrepareDecoder {};
 }  // namespace command
 
 using AudioCommand = std::variant<command::Play, command::Pause, command::Resume, command::Skip, command::Stop,
-                                  command::SetVolume, command::Shutdown>;
+                                  command::SetVolume, command::Shutdown, command::PrepareDecoder>;
 
 // ---- events (audio thread → engine), in this order ----
 namespace event {
@@ -83,14 +87,15 @@ struct Stopped {
 struct PlaybackFailed {
   std::string reason;  // CANNOT_OPEN_TEXT or UNSUPPORTED_FORMAT_TEXT
   std::uint64_t track = 0;  // the number of the Play that failed
-  // What fails every track, not this one alone, for the streamer: "no se pudo cargar FFmpeg:
-  // …" on the first failure of a thread without FFmpeg; empty otherwise.
-  std::string cause = {};
+};
+// FFmpeg cannot be loaded, so no track can play: once, at PrepareDecoder or at the first Play.
+struct DecoderUnavailable {
+  std::string text;  // "no se pudo cargar FFmpeg: " and the loader's text
 };
 }  // namespace event
 
 using AudioEvent = std::variant<event::OutputReady, event::OutputUnavailable, event::Progress, event::TrackFinished,
-                                event::Stopped, event::PlaybackFailed>;
+                                event::Stopped, event::PlaybackFailed, event::DecoderUnavailable>;
 
 // The engine's side of the audio thread. Move-only; used by one thread at a time.
 class AudioThreadHandle {

@@ -1,6 +1,7 @@
 #include "resolver/location.hpp"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/executables.hpp"
 #include "resolver/raw_track.hpp"
@@ -10,9 +11,10 @@ namespace quelvo::resolver {
 
 std::optional<std::filesystem::path> included_ytdlp_beside(const std::filesystem::path& executable) {
   if (!executable.has_parent_path()) return std::nullopt;
-  auto candidate = executable.parent_path() / YTDLP_NAME / YTDLP_NAME;
-  if (!platform::is_executable_file(candidate)) return std::nullopt;
-  return candidate;
+  const auto folder = executable.parent_path() / YTDLP_NAME;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return folder / YTDLP_NAME;
 }
 
 std::optional<std::filesystem::path> included_ytdlp() {

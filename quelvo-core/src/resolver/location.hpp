@@ -11,7 +11,9 @@ namespace quelvo::resolver {
 
 inline constexpr std::string_view YTDLP_NAME = "yt-dlp";
 
-// `<folder of exe>/yt-dlp/yt-dlp` when that is an executable file (links followed).
+// `<folder of exe>/yt-dlp/yt-dlp` whenever the folder `<folder of exe>/yt-dlp` is there (links
+// followed), whatever its launcher is: a damaged copy is the one that runs and is told as
+// damaged by the start-up check, never silently replaced by the PATH's yt-dlp.
 std::optional<std::filesystem::path> included_ytdlp_beside(const std::filesystem::path& executable);
 // The same for the running executable; none when the system cannot give its path.
 std::optional<std::filesystem::path> included_ytdlp();

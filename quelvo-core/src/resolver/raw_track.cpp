@@ -1,5 +1,7 @@
 #include "resolver/raw_track.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -211,12 +213,40 @@ bool says_larger_than_max_filesize(std::string_view std_out, std::string_view st
   return false;
 }
 
-ResolveError classify_failure(std::string_view std_err, std::uint64_t max_download_mb) {
+std::optional<std::error_code> reported_system_error(std::string_view std_err, std::string_view cache_folder) {
+  constexpr std::string_view MARK = "[Errno ";
+  for (std::size_t at = std_err.find(MARK); at != std::string_view::npos; at = std_err.find(MARK, at + 1)) {
+    std::size_t p = at + MARK.size();
+    int number = 0;
+    const std::size_t digits = p;
+    while (p < std_err.size() && p - digits < 4 && std_err[p] >= '0' && std_err[p] <= '9')
+      number = number * 10 + (std_err[p++] - '0');
+    if (p == digits || p >= std_err.size() || std_err[p] != ']') continue;
+    if (number != ENOSPC && number != EDQUOT && number != EACCES && number != EPERM && number != EROFS) continue;
+    // The path that Python adds after the text, up to the end of the line: one outside the
+    // cache folder (yt-dlp's own cache, say) is no failure of it.
+    const std::size_t line_end = std::min(std_err.find('\n', p), std_err.size());
+    const std::string_view rest = std_err.substr(p, line_end - p);
+    if (const std::size_t quote = rest.find(": '"); quote != std::string_view::npos) {
+      const std::string_view path = rest.substr(quote + 3);
+      const bool inside = !cache_folder.empty() && path.starts_with(cache_folder) &&
+                          (path.size() == cache_folder.size() || path[cache_folder.size()] == '/' ||
+                           path[cache_folder.size()] == '\'' || cache_folder.ends_with('/'));
+      if (!inside) continue;
+    }
+    return std::error_code(number, std::generic_category());
+  }
+  return std::nullopt;
+}
+
+ResolveError classify_failure(std::string_view std_err, std::uint64_t max_download_mb, std::string_view cache_folder) {
   const std::string lower = text::to_lower(std_err);
   if (lower.find("requested format is not available") != std::string::npos)
     return ResolveError::of(ResolveErrorKind::NoAudio);
   if (lower.find(MAX_FILESIZE_PHRASE) != std::string::npos)
     return ResolveError::exceeded_max_filesize(max_download_mb);
+  if (const auto system = reported_system_error(std_err, cache_folder))
+    return ResolveError::cache_failure(*system, std::string(cache_folder));
   QUELVO_LOG(Debug, TARGET, "yt-dlp termino con error", log::text("stderr", trim_white(std_err)));
   return ResolveError::of(ResolveErrorKind::YtdlpFailed);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "resolver/resolve_error.hpp"
 
@@ -55,8 +56,16 @@ std::optional<std::string_view> find_prefixed_line(std::string_view text, std::s
 bool says_larger_than_max_filesize(std::string_view std_out, std::string_view std_err) noexcept;
 
 // The error of a run that ended with a non-zero exit code, from its standard error:
-// `NoAudio`, `ExceededMaxFilesize` or (with a DEBUG event holding the text) `YtdlpFailed`.
-ResolveError classify_failure(std::string_view std_err, std::uint64_t max_download_mb);
+// `NoAudio`, `ExceededMaxFilesize`, `CacheUnwritable` when yt-dlp names a system error of
+// writing into `cache_folder` ("[Errno 28] No space left on device" and the like, see
+// `reported_system_error`), or (with a DEBUG event holding the text) `YtdlpFailed`.
+ResolveError classify_failure(std::string_view std_err, std::uint64_t max_download_mb, std::string_view cache_folder);
+
+// The system error that yt-dlp reports as Python shows an OSError, "[Errno N] text" or
+// "[Errno N] text: 'path'", when it is one of a full disk or quota (28, 122), a denied write
+// (13, 1) or a read-only file system (30) and the path, when it names one, lies in
+// `cache_folder`: a failure of the cache folder, not of the song.
+std::optional<std::error_code> reported_system_error(std::string_view std_err, std::string_view cache_folder);
 
 // The duration in whole seconds (halves away from zero), or `UnknownDuration` / `TooLong`.
 std::expected<std::uint64_t, ResolveError> check_duration(const RawTrack& track, std::uint64_t max_track_seconds);

@@ -18,6 +18,11 @@ constexpr std::string_view SEARCH_VIDEOS_ONLY = "&sp=EgIQAQ%253D%253D";
 
 std::expected<RawTrack, ResolveError> read_line(std::optional<std::string_view> line) { return parse_raw_track(*line); }
 
+// The error of a run that ended with a non-zero exit code.
+ResolveError failed_run(const YtdlpResolver& resolver, const RunOutput& run) {
+  return classify_failure(run.std_err, resolver.max_download_mb, resolver.cache.dir.string());
+}
+
 }  // namespace
 
 std::string target_of(const TrackRequest& request) {
@@ -140,12 +145,12 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   using Result = std::expected<ResolvedTrack, ResolveError>;
   std::error_code ec;
   std::filesystem::create_directories(cache.dir, ec);
-  if (ec) co_return Result(std::unexpect, ResolveError::io_error(ec));
+  if (ec) co_return Result(std::unexpect, ResolveError::cache_failure(ec, cache.dir.string()));
 
   // The run writes into a folder of its own, removed (with whatever the run left in it) when
   // `folder` goes, however the resolution ends.
   auto folder = RunFolder::create(cache.dir);
-  if (!folder) co_return Result(std::unexpect, ResolveError::io_error(folder.error()));
+  if (!folder) co_return Result(std::unexpect, ResolveError::cache_failure(folder.error(), cache.dir.string()));
   const AudioCache run_files{folder->path()};
 
   auto run = co_await run_ytdlp(download_args(*this, target_of(request), folder->path()), limits.download,
@@ -154,7 +159,7 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
 
   const auto meta_line = find_prefixed_line(run->std_out, META_PREFIX);
   if (!meta_line) {
-    if (run->status != 0) co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+    if (run->status != 0) co_return Result(std::unexpect, failed_run(*this, *run));
     co_return Result(std::unexpect, co_await probe_metadata(std::move(request)));
   }
   auto meta = read_line(meta_line);
@@ -168,7 +173,7 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   const auto fmt_line = find_prefixed_line(run->std_out, FMT_PREFIX);
   if (!fmt_line) {
     run_files.remove_id_files(meta->id);
-    if (run->status != 0) co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+    if (run->status != 0) co_return Result(std::unexpect, failed_run(*this, *run));
     co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoAudio));
   }
   auto format = read_line(fmt_line);
@@ -181,7 +186,7 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
 
   if (run->status != 0) {
     run_files.remove_id_files(track->id);
-    co_return Result(std::unexpect, classify_failure(run->std_err, max_download_mb));
+    co_return Result(std::unexpect, failed_run(*this, *run));
   }
   if (says_larger_than_max_filesize(run->std_out, run->std_err)) {
     run_files.remove_id_files(track->id);
@@ -196,7 +201,7 @@ boost::asio::awaitable<std::expected<ResolvedTrack, ResolveError>> YtdlpResolver
   if (!moved) {
     // A link is no file of the run's own: it is not moved.
     if (moved.error() == std::errc::invalid_argument) co_return Result(std::unexpect, ResolveError::of(ResolveErrorKind::NoFile));
-    co_return Result(std::unexpect, ResolveError::io_error(moved.error()));
+    co_return Result(std::unexpect, ResolveError::cache_failure(moved.error(), cache.dir.string()));
   }
   track->path = std::move(*moved);
   track->size_bytes = format->known_size();
@@ -220,7 +225,7 @@ boost::asio::awaitable<ResolveError> YtdlpResolver::probe_metadata(TrackRequest 
     if (!line.empty()) first = line;
   }
   if (!first) {
-    if (run->status != 0) co_return classify_failure(run->std_err, max_download_mb);
+    if (run->status != 0) co_return failed_run(*this, *run);
     co_return ResolveError::of(ResolveErrorKind::NoResults);
   }
   auto raw = parse_raw_track(*first);

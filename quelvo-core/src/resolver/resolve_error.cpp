@@ -1,8 +1,27 @@
 #include "resolver/resolve_error.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 namespace quelvo::resolver {
+
+ResolveError ResolveError::cache_failure(std::error_code ec, std::string folder) {
+  const std::error_condition c = ec.default_error_condition();
+  std::errc cause{};
+  if (c == std::errc::no_space_on_device || c == std::error_condition(EDQUOT, std::generic_category()))
+    cause = std::errc::no_space_on_device;
+  else if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted)
+    cause = std::errc::permission_denied;
+  else if (c == std::errc::read_only_file_system)
+    cause = std::errc::read_only_file_system;
+  else
+    return io_error(ec);
+  ResolveError e = of(ResolveErrorKind::CacheUnwritable);
+  e.io = std::make_error_code(cause);
+  e.folder = std::move(folder);
+  return e;
+}
 
 std::string ResolveError::text() const {
   switch (kind) {
@@ -38,6 +57,15 @@ std::string ResolveError::text() const {
       return "la descarga terminó sin dejar el archivo de audio";
     case ResolveErrorKind::Io:
       return "no se pudo usar la carpeta de audio temporal";
+    case ResolveErrorKind::CacheUnwritable:
+      if (io == std::errc::no_space_on_device)
+        return fmt::format(
+            "no queda espacio en el disco de la carpeta de audio temporal ({}). Libera espacio para que se puedan "
+            "bajar canciones",
+            folder);
+      if (io == std::errc::read_only_file_system)
+        return fmt::format("la carpeta de audio temporal ({}) está en un disco de solo lectura", folder);
+      return fmt::format("Quelvo no tiene permiso para escribir en la carpeta de audio temporal ({})", folder);
   }
   return "yt-dlp no pudo con esa canción";
 }
@@ -59,6 +87,7 @@ std::string_view kind_name(ResolveErrorKind kind) noexcept {
     case ResolveErrorKind::BadOutput: return "BadOutput";
     case ResolveErrorKind::NoFile: return "NoFile";
     case ResolveErrorKind::Io: return "Io";
+    case ResolveErrorKind::CacheUnwritable: return "CacheUnwritable";
   }
   return "?";
 }

@@ -11,7 +11,7 @@
 
 namespace quelvo::resolver {
 
-// The fifteen failures; the order is fixed and is also their number.
+// The sixteen failures; the order is fixed and is also their number.
 enum class ResolveErrorKind : std::uint8_t {
   YtdlpMissing = 0,
   NotResponding = 1,
@@ -28,6 +28,9 @@ enum class ResolveErrorKind : std::uint8_t {
   BadOutput = 12,
   NoFile = 13,
   Io = 14,
+  // The cache folder cannot be written: its disk is full, the write is denied, or it lies on a
+  // read-only file system (said by yt-dlp, or met by the resolver itself).
+  CacheUnwritable = 15,
 };
 
 inline constexpr std::string_view YTDLP_PROJECT_URL = "https://github.com/yt-dlp/yt-dlp";
@@ -41,8 +44,11 @@ struct ResolveError {
   // the configured maximum.
   std::uint64_t mb = 0;
   std::uint64_t max_mb = 0;
-  // Io: the error the system or the runtime gave; no text shows it.
+  // Io: the error the system or the runtime gave; no text shows it. CacheUnwritable: which of
+  // its three causes (no_space_on_device, permission_denied, read_only_file_system).
   std::error_code io;
+  // CacheUnwritable: the cache folder, as its text shows it.
+  std::string folder;
 
   static ResolveError of(ResolveErrorKind kind) {
     ResolveError e;
@@ -71,6 +77,11 @@ struct ResolveError {
     e.io = ec;
     return e;
   }
+
+  // A failure to use the cache folder at `folder`: `CacheUnwritable` when `ec` says its disk is
+  // full (or its quota used up), the write is denied or its file system is read-only; `Io`
+  // with `ec` otherwise.
+  static ResolveError cache_failure(std::error_code ec, std::string folder);
 
   bool is(ResolveErrorKind k) const noexcept { return kind == k; }
 

@@ -1,5 +1,6 @@
 #include "resolver/runner.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -48,11 +48,17 @@ constexpr std::string_view TARGET = "quelvo_core::resolver::ytdlp";
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
-// The child, from its start to its reaping. Whatever way the run ends (its end, the time
-// limit, an error, cancellation, the coroutine frame destroyed), what is left of the child's
-// process group is killed and the child reaped. The group is killed before the child is
-// reaped: until then the child's pid, which is the group's id, cannot be given to another
-// process.
+// The guard's pidfd as its own descriptor, or -1.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// How long a guard that was told to stop may take to end what the run started and exit; past
+// it, its whole group is killed (and what left the group stays).
+constexpr std::chrono::seconds GUARD_STOP_BOUND{5};
+
+// The guard, from its start to its reaping. Whatever way the run ends (its end, the time limit,
+// an error, cancellation, the coroutine frame destroyed), a guard that still runs is told to
+// stop, which ends everything the run started, and the guard is reaped. Until then its pid,
+// which is also the group's id, cannot be given to another process.
 class ChildGuard {
  public:
   explicit ChildGuard(pid_t pid) noexcept : pid_(pid) {}
@@ -61,13 +67,26 @@ class ChildGuard {
   ~ChildGuard() { finish(); }
 
   pid_t pid() const noexcept { return pid_; }
-  void kill_group() const noexcept {
-    if (!reaped_) ::kill(-pid_, SIGKILL);
+  // Tells the guard to end the run; never waits.
+  void stop() const noexcept {
+    if (!reaped_) ::kill(pid_, SIGTERM);
   }
-  // Kills the group and reaps the child; blocks only until a killed child has gone.
+  // Stops a guard that still runs and reaps it; blocks until it has ended the run (a few
+  // milliseconds), GUARD_STOP_BOUND at most, then until its killed group has gone.
   void finish() noexcept {
     if (reaped_) return;
-    ::kill(-pid_, SIGKILL);
+    siginfo_t info{};
+    const bool exited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == pid_;
+    if (!exited) {
+      stop();
+      const platform::UniqueFd pidfd(open_pidfd(pid_));
+      pollfd ready{pidfd.get(), POLLIN, 0};
+      const int bound = static_cast<int>(std::chrono::milliseconds(GUARD_STOP_BOUND).count());
+      while (pidfd.get() >= 0 && ::poll(&ready, 1, bound) < 0 && errno == EINTR) {
+      }
+      if (pidfd.get() < 0 || (ready.revents & POLLIN) == 0) ::kill(-pid_, SIGKILL);
+    }
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
@@ -93,6 +112,23 @@ asio::awaitable<Read> read_capped(asio::readable_pipe& pipe) {
     if (ec) co_return std::unexpected(ec);
   }
   co_return buf;
+}
+
+// What the start pipe says: 0 once the program runs (the pipe's end), else the errno of what
+// failed before.
+using Started = std::expected<int, error_code>;
+
+asio::awaitable<Started> read_started(asio::readable_pipe& pipe) {
+  int error = 0;
+  std::size_t have = 0;
+  for (;;) {
+    auto [ec, n] = co_await pipe.async_read_some(
+        asio::buffer(reinterpret_cast<char*>(&error) + have, sizeof error - have), asio::as_tuple(asio::use_awaitable));
+    have += n;
+    if (ec == asio::error::eof) co_return have == 0 ? 0 : EIO;
+    if (ec) co_return std::unexpected(ec);
+    if (have == sizeof error) co_return error != 0 ? error : EIO;
+  }
 }
 
 std::uint32_t status_of(const siginfo_t& info) {
@@ -142,23 +178,22 @@ asio::awaitable<Exit> wait_exit(asio::posix::stream_descriptor& pidfd, pid_t pid
 }
 
 // The completion rule of a run's race: the first failure of a read or of the wait ends it at
-// once, so does the deadline; otherwise it goes on until the reads and the wait have all
-// finished. The group calls it from each operation's completion, and those run on whichever
-// worker thread they finish on: the count is atomic, or a lost decrement leaves the run waiting
-// for its deadline.
+// once, so does the deadline; otherwise it goes on until the start, the reads and the wait have
+// all finished. The group calls it from each operation's completion, which all run on the
+// run's strand, one at a time.
 class FirstFailureEnds {
  public:
-  explicit FirstFailureEnds(std::atomic<int>& pending) : pending_(&pending) {}
+  explicit FirstFailureEnds(int& pending) : pending_(&pending) {}
 
   template <typename T>
   asio::cancellation_type_t operator()(const std::exception_ptr& ex, const std::expected<T, error_code>& r) const {
     if (ex || !r) return asio::cancellation_type::terminal;
-    return pending_->fetch_sub(1) == 1 ? asio::cancellation_type::terminal : asio::cancellation_type::none;
+    return --*pending_ == 0 ? asio::cancellation_type::terminal : asio::cancellation_type::none;
   }
   asio::cancellation_type_t operator()(const error_code&) const { return asio::cancellation_type::terminal; }
 
  private:
-  std::atomic<int>* pending_;
+  int* pending_;
 };
 
 std::optional<std::filesystem::path> program_path(const std::string& program) {
@@ -207,28 +242,32 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   const asio::any_io_executor exec = co_await asio::this_coro::executor;
 
   const auto exe = program_path(program);
-  auto spawned = exe ? platform::spawn_piped(*exe, args)
-                     : std::expected<platform::SpawnedChild, platform::SpawnError>(
-                           std::unexpected(platform::SpawnError{errno_code(ENOENT), true}));
-  if (!spawned) {
-    const auto& ec = spawned.error().error;
-    log::warn(TARGET, "no se pudo iniciar yt-dlp", {log::text("programa", program), log::shown("err", ec.message())});
+  auto start_failed = [&](const platform::SpawnError& e) -> std::expected<RunOutput, ResolveError> {
+    log::warn(TARGET, e.guard_failed ? "no se pudo iniciar el guardián de yt-dlp" : "no se pudo iniciar yt-dlp",
+              {log::text("programa", e.guard_failed ? platform::guard_program_path().string() : program),
+               log::shown("err", e.error.message())});
     // Only a program that is not there is a missing yt-dlp; a file that is there and cannot be
     // run (a folder, no execute bit, not a program, its interpreter missing) is the system's
     // failure to start it.
-    if (spawned.error().program_missing) co_return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
-    co_return std::unexpected(ResolveError::io_error(ec));
-  }
+    if (e.program_missing) return std::unexpected(ResolveError::of(ResolveErrorKind::YtdlpMissing));
+    return std::unexpected(ResolveError::io_error(e.error));
+  };
+  if (!exe) co_return start_failed(platform::SpawnError{errno_code(ENOENT), true, false});
+  auto spawned = platform::spawn_piped(*exe, args);
+  if (!spawned) co_return start_failed(spawned.error());
   // From here on the guard answers for the child, whatever throws.
   ChildGuard child(spawned->pid);
 
-  const int pidfd_raw = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  const int pidfd_raw = open_pidfd(child.pid());
   if (pidfd_raw < 0) co_return io_failure(program, errno_code(errno));
   platform::UniqueFd pidfd_owned(pidfd_raw);
   // Each descriptor is handed over only once its Asio object holds it.
   asio::posix::stream_descriptor pidfd(exec);
   pidfd.assign(pidfd_owned.get());
   pidfd_owned.release();
+  asio::readable_pipe started(exec);
+  started.assign(spawned->started.get());
+  spawned->started.release();
   asio::readable_pipe out(exec);
   out.assign(spawned->out.get());
   spawned->out.release();
@@ -239,20 +278,24 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   asio::steady_timer deadline(exec);
   deadline.expires_after(limit);
 
-  std::atomic<int> pending{3};
-  auto [order, ex_out, r_out, ex_err, r_err, ex_exit, r_exit, ec_deadline] =
+  int pending = 4;
+  auto [order, ex_start, r_start, ex_out, r_out, ex_err, r_err, ex_exit, r_exit, ec_deadline] =
       co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(exec, read_started(started), asio::deferred),
           asio::co_spawn(exec, read_capped(out), asio::deferred), asio::co_spawn(exec, read_capped(err), asio::deferred),
           asio::co_spawn(exec, wait_exit(pidfd, child.pid()), asio::deferred), deadline.async_wait(asio::deferred))
           .async_wait(FirstFailureEnds(pending), asio::use_awaitable);
 
-  // A run cancelled from outside ends here; the guard kills the child on the way out.
+  // A run cancelled from outside ends here; the guard ends the child on the way out.
   auto state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() != asio::cancellation_type::none)
     co_return std::unexpected(ResolveError::io_error(std::make_error_code(std::errc::operation_canceled)));
 
-  if (!ex_out && r_out && !ex_err && r_err && !ex_exit && r_exit) {
-    // The child has exited: kill what it left running in its group, then reap it.
+  // The program never ran: the guard has ended (or ends) by itself.
+  if (!ex_start && r_start && *r_start != 0) co_return start_failed(platform::start_failure(*r_start, *exe));
+
+  if (!ex_start && r_start && !ex_out && r_out && !ex_err && r_err && !ex_exit && r_exit) {
+    // The guard has exited, after it ended what the program left running: reap it.
     child.finish();
     RunOutput output{text::to_valid_utf8(*r_out), text::to_valid_utf8(*r_err), *r_exit};
     QUELVO_LOG(Debug, TARGET, "yt-dlp terminó", log::text("orden", quoted_args(program, args)),
@@ -264,16 +307,22 @@ asio::awaitable<std::expected<RunOutput, ResolveError>> run_guarded(const std::s
   // The first to finish decided: a failure of a read or of the wait, or the deadline.
   for (std::size_t index : order) {
     std::error_code failure;
-    if (index == 0 && (ex_out || !r_out)) failure = ex_out ? code_of(ex_out) : std::error_code(r_out.error());
-    if (index == 1 && (ex_err || !r_err)) failure = ex_err ? code_of(ex_err) : std::error_code(r_err.error());
-    if (index == 2 && (ex_exit || !r_exit)) failure = ex_exit ? code_of(ex_exit) : std::error_code(r_exit.error());
-    if (index == 3) break;
+    if (index == 0 && (ex_start || !r_start)) failure = ex_start ? code_of(ex_start) : std::error_code(r_start.error());
+    if (index == 1 && (ex_out || !r_out)) failure = ex_out ? code_of(ex_out) : std::error_code(r_out.error());
+    if (index == 2 && (ex_err || !r_err)) failure = ex_err ? code_of(ex_err) : std::error_code(r_err.error());
+    if (index == 3 && (ex_exit || !r_exit)) failure = ex_exit ? code_of(ex_exit) : std::error_code(r_exit.error());
+    if (index == 4) break;
     if (failure) co_return io_failure(program, failure);
   }
 
-  child.kill_group();
-  // Waited for without blocking the runtime; an error here changes nothing.
-  (void)co_await wait_exit(pidfd, child.pid());
+  child.stop();
+  // Waited for without blocking the runtime, while the guard ends the run; an error here
+  // changes nothing (the guard's group is killed on the way out).
+  asio::steady_timer stop_bound(exec);
+  stop_bound.expires_after(GUARD_STOP_BOUND);
+  (void)co_await asio::experimental::make_parallel_group(asio::co_spawn(exec, wait_exit(pidfd, child.pid()), asio::deferred),
+                                                         stop_bound.async_wait(asio::deferred))
+      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   child.finish();
   log::warn(TARGET, "yt-dlp se pasó del tiempo y se lo mató", {log::shown("limit", duration_text(limit))});
   QUELVO_LOG(Debug, TARGET, "yt-dlp cortado", log::text("orden", quoted_args(program, args)));

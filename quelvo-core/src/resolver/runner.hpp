@@ -2,14 +2,16 @@
 // Running yt-dlp as a child process under one time limit.
 //
 // `run_program` is a coroutine on the caller's executor (the engine's runtime). The child runs
-// in its own process group with standard input from /dev/null and both outputs piped (see
-// platform/spawn.hpp, whose guard also ties the group to the starting thread, so that a killed
-// program leaves nothing of the run behind). The exit is awaited on the child's pidfd. The two reads and the wait for its exit proceed together
+// under its guard in its own process group with standard input from /dev/null and both outputs
+// piped (see platform/spawn.hpp: the guard ends everything the run started when the program
+// ends, when it is told to stop and when the starting thread ends, so that a killed program
+// leaves nothing of the run behind). Starting it never waits for the program: whether it
+// started, the two reads and the wait for the guard's exit (on its pidfd) proceed together
 // under one deadline; the first of them to fail ends the run at once. Every way out of a run
 // (its end, the time limit, an error, cancellation, or the coroutine frame being destroyed)
-// kills what is left of the child's process group and reaps the child, so no program that
-// yt-dlp started outlives the run. No exception leaves a run. Runs share nothing: several may
-// go on side by side, each with its own child.
+// stops a guard that still runs and reaps it, so no program that yt-dlp started outlives the
+// run. No exception leaves a run. Runs share nothing: several may go on side by side, each
+// with its own child.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

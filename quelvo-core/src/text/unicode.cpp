@@ -77,6 +77,20 @@ bool is_valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
+bool is_valid_utf8_start(std::string_view s) noexcept {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_scalar(s, pos);
+    if (c != REPLACEMENT_CHARACTER || (pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) continue;
+    // The maximal subpart of a sequence that a lead byte opens runs to the end only when the
+    // bytes ran out before the sequence did.
+    const auto lead = static_cast<unsigned char>(s[start]);
+    return pos == s.size() && lead >= 0xC2 && lead <= 0xF4;
+  }
+  return true;
+}
+
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

@@ -18,6 +18,8 @@ bool is_direction_mark(char32_t c) noexcept;
 
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;
+// The same for the first bytes of a longer text: a sequence cut short by their end is no fault.
+bool is_valid_utf8_start(std::string_view bytes) noexcept;
 
 // Decodes the scalar at `pos`, advancing `pos`; an ill-formed sequence yields U+FFFD and
 // advances past its maximal subpart (as the Unicode and WHATWG decoders do).

@@ -15,6 +15,7 @@
 #include "headless_gui.hpp"
 #include "log/capture.hpp"
 #include "support/temp_dir.hpp"
+#include "text/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/theme.hpp"
 #include "views/window_fixture.hpp"
@@ -159,6 +160,68 @@ TEST(SettingsPanel, AValidTextIsSavedOnTheDeadlineWhileTheFieldKeepsTheKeyboard)
   p.gui.press(ImGuiKey_Enter, p.draw);
   EXPECT_EQ(cap.count("configuración guardada"), 1u);
   EXPECT_EQ(p.applied(), 0u);
+}
+
+// Characters beyond U+FFFF (emoji, a ZWJ family, styled letters) stay whole, each of them, when
+// another character is typed, deleted or pasted beside them, and the field saves them whole.
+TEST(SettingsPanel, AFieldKeepsEveryCharacterBeyondUFFFFWhenTypingDeletingOrPastingBesideIt) {
+  struct Case {
+    const char* field;
+    std::function<std::string&(config::Config&)> key;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"##prefix", [](config::Config& c) -> std::string& { return c.command.prefix; }, "🎵dj"},
+      {"##ws_url", [](config::Config& c) -> std::string& { return c.chat.ws_url; }, "ws://127.0.0.1:21213/𝓐𝓷𝓪"},
+      {"##ytdlp_path", [](config::Config& c) -> std::string& { return c.tools.ytdlp_path; }, "/opt/💖/yt-dlp"},
+  };
+  const std::string family = "👨\u200D👩\u200D👧";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    log::Capture cap;
+    Panel p;
+    c.key(p.app->config) = c.text;
+    p.gui.context().IO.DisplaySize = ImVec2(900, 1200);  // the whole panel in sight
+    p.gui.frame(p.draw);
+    const auto rect = p.find(c.field);
+    ASSERT_TRUE(rect.has_value());
+    p.gui.click(rect->GetCenter(), p.draw);
+    ASSERT_EQ(p.gui.context().ActiveId, p.id_of(c.field)) << "the field did not take the keyboard";
+    const auto now = [&] { return c.key(p.app->config); };
+    const auto first_char = [](const std::string& t) {
+      std::size_t end = 0;
+      text::next_scalar(t, end);
+      return t.substr(0, end);
+    };
+
+    p.gui.press(ImGuiKey_End, p.draw);
+    p.gui.type("x", p.draw);
+    EXPECT_EQ(now(), c.text + "x") << "a letter typed at the end";
+    p.gui.press(ImGuiKey_Backspace, p.draw);
+    EXPECT_EQ(now(), c.text) << "the letter deleted again";
+    p.gui.press(ImGuiKey_Home, p.draw);
+    p.gui.type("🔥", p.draw);
+    EXPECT_EQ(now(), "🔥" + c.text) << "an emoji typed at the start";
+    p.gui.press(ImGuiKey_Delete, p.draw);
+    EXPECT_EQ(now(), "🔥" + c.text.substr(first_char(c.text).size())) << "the next character deleted whole";
+    p.gui.press(ImGuiKey_Backspace, p.draw);
+    p.gui.type(first_char(c.text), p.draw);
+    EXPECT_EQ(now(), c.text) << "the emoji deleted, the first character typed back";
+    ImGui::SetClipboardText(family.c_str());
+    p.gui.press(ImGuiKey_End, p.draw);
+    p.gui.press(ImGuiKey_V, p.draw, true);
+    EXPECT_EQ(now(), c.text + family) << "a family pasted at the end";
+    EXPECT_EQ(p.field_text(), c.text + family);
+
+    p.gui.press(ImGuiKey_Enter, p.draw);
+    p.now += 600ms;  // past the autosave's half second
+    p.gui.frame(p.draw);
+    EXPECT_EQ(cap.count("ajuste corregido"), 0u);
+    EXPECT_EQ(now(), c.text + family);
+    config::Config saved = config::Config::load(p.app->paths.config_dir).config;
+    EXPECT_EQ(c.key(saved), c.text + family)
+        << "the file holds:\n" << testing::read_file(p.app->paths.config_file());
+  }
 }
 
 TEST(SettingsPanel, TheVolumeHandleNeverCoversItsValue) {

@@ -53,6 +53,11 @@ struct Probe {
   std::optional<Clock::time_point> hidden_deadline;
   std::atomic<int> woken_hidden{0};
   std::function<void()> on_destroy;
+  // Slows every frame down by this much (a loaded machine's frames), and counts the Tab presses
+  // that the frames saw.
+  std::atomic<int> frame_cost_ms{0};
+  std::atomic<int> tabs_seen{0};
+  std::atomic<int> tabs_with_repeats{0};  // and the repeats of a held Tab
 };
 
 class ProbeApp : public WindowApp {
@@ -81,6 +86,9 @@ class ProbeApp : public WindowApp {
       text = p_.text;
     }
     if (p_.keep_drawing) frame.request_repaint_after(66ms);
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, false)) p_.tabs_seen.fetch_add(1);
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, true)) p_.tabs_with_repeats.fetch_add(1);
+    if (const int cost = p_.frame_cost_ms.load(); cost > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cost));
     ImGui::Begin("probe");
     note_glyphs(text);
     ImGui::TextUnformatted(text.c_str());
@@ -121,10 +129,10 @@ std::expected<WindowEnd, std::string> run_with(Probe& probe, Body body,
   return result;
 }
 
-// Polls `cond` for up to 10 s (a busy machine may be slow to draw).
+// Polls `cond` for up to `bound` (a busy machine may be slow to draw).
 template <class Cond>
-bool eventually(Cond cond) {
-  for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+bool eventually(Cond cond, Clock::duration bound = 10s) {
+  for (auto end = Clock::now() + bound; Clock::now() < end; std::this_thread::sleep_for(5ms))
     if (cond()) return true;
   return cond();
 }
@@ -279,6 +287,73 @@ TEST(WindowShell, AHiddenWindowStillWakesForTheAppsDeadline) {
   ASSERT_TRUE(hid);
   EXPECT_EQ(woken, 1) << "the hidden window did not wake for the deadline";
   EXPECT_EQ(frames_hidden, 0u) << "frames drawn while hidden";
+}
+
+// What SDL hands the window for a key of the keyboard going down (a repeat when `repeat`) or up.
+void push_key(SDL_Keycode key, bool down, bool repeat = false) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.repeat = repeat ? 1 : 0;
+  ev.key.keysym.sym = key;
+  ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&ev);
+}
+
+TEST(WindowShell, EveryKeyPressIsTakenAlsoWithinOneFrameAndDuringSlowFrames) {
+  Probe probe;
+  probe.frame_cost_ms = 80;  // each frame takes 80 ms, as a loaded machine's do
+  constexpr int AT_ONCE = 10, APART = 15;
+  int seen = 0;
+  const auto shown = run_with(probe, [&](Probe& p) {
+    eventually([&] { return p.frame_count.load() >= 2; });
+    // Presses that go down and up before a frame could see them: all at once, then 20 ms apart
+    // (four of them within each slow frame).
+    for (int i = 0; i < AT_ONCE; ++i) {
+      push_key(SDLK_TAB, true);
+      push_key(SDLK_TAB, false);
+    }
+    for (int i = 0; i < APART; ++i) {
+      push_key(SDLK_TAB, true);
+      push_key(SDLK_TAB, false);
+      std::this_thread::sleep_for(20ms);
+    }
+    // Each press and each release takes a frame of its own: about 4 s here, more on a busy machine.
+    eventually([&] { return p.tabs_seen.load() >= AT_ONCE + APART; }, 120s);
+    // Any press seen twice would show within a few more frames.
+    const auto frames = p.frame_count.load();
+    p.waker->request_repaint();
+    eventually([&] { return p.frame_count.load() > frames + 2; });
+    seen = p.tabs_seen.load();
+  });
+  if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+  EXPECT_EQ(seen, AT_ONCE + APART) << "Tab presses seen by the frames, of " << AT_ONCE + APART;
+}
+
+TEST(WindowShell, AHeldKeyRepeats) {
+  Probe probe;
+  int seen = 0;
+  const auto shown = run_with(probe, [&](Probe& p) {
+    eventually([&] { return p.frame_count.load() >= 2; });
+    // Held, with the repeats the keyboard sends while a key is down, until ImGui repeats it
+    // (after its delay of 0.275 s, every 0.05 s): the frames measure how long it is held, so a
+    // busy machine's slow frames make that later.
+    push_key(SDLK_TAB, true);
+    eventually([&] { return p.tabs_with_repeats.load() >= 1; }, 60s);
+    eventually(
+        [&] {
+          push_key(SDLK_TAB, true, true);
+          std::this_thread::sleep_for(40ms);
+          return p.tabs_with_repeats.load() >= 3;
+        },
+        60s);
+    push_key(SDLK_TAB, false);
+    const auto frames = p.frame_count.load();
+    eventually([&] { return p.frame_count.load() > frames + 1; });
+    seen = p.tabs_with_repeats.load();
+  });
+  if (!shown) GTEST_SKIP() << "no offscreen GL window here: " << shown.error();
+  EXPECT_GE(seen, 3) << "a key held for up to a minute did not repeat";
 }
 
 // Allocations of ImGui's functions on the font thread after the GUI context began to go: with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <string>
@@ -24,12 +25,16 @@ struct Script {
 };
 
 // A character of every script a streamer's queue brings, symbols of nicknames, and blocks of
-// the usual fonts that the starting atlas leaves out (Vietnamese, arrows, box drawing).
+// the usual fonts that the starting atlas leaves out (Vietnamese, arrows, box drawing), with
+// the characters beyond U+FFFF that nicknames and titles are full of (emoji, flags' regional
+// indicators, the styled letters of Mathematical Alphanumeric Symbols).
 const Script SCRIPTS[] = {
     {"Han (simplified)", "中国"}, {"Han (traditional)", "臺灣"}, {"Japanese", "東京のカラオケ"},
     {"Hangul", "서울의 밤"},      {"Arabic", "مرحبا"},        {"Hebrew", "שלום"},
     {"Thai", "สวัสดี"},           {"Devanagari", "नमस्ते"},    {"symbols", "♥★✨✔"},
     {"Vietnamese", "Việt"},       {"arrows and boxes", "→╔═╗"},
+    {"emoji", "💖🔥🎵"},          {"regional indicators", "🇲🇽"},
+    {"styled letters", "𝓐𝓷𝓪𝐁𝐞𝐬𝐭𝟐𝟎"},
 };
 
 // Whether `font` holds a glyph of its own for `c` that was rasterised into the atlas's pixels.
@@ -124,9 +129,9 @@ TEST(GlyphAtlas, GrowsInPlaceWhenATitleBringsNewScriptsAndRasterisesTheirGlyphs)
   // Direction marks and isolates take no room.
   EXPECT_EQ(f.body->CalcTextSizeA(15, 1e9f, 0, "\u2068\u200F\u2069").x, 0.0f);
 
-  // Characters asked for before, a character no font has, and one beyond U+FFFF add nothing.
+  // Characters asked for before and a character no font has add nothing.
   const int added = glyphs.stats().added_glyphs;
-  glyphs.want(all + "\uE000" + "\U0001F600");
+  glyphs.want(all + "\uE000");
   settle(glyphs);
   EXPECT_EQ(glyphs.stats().added_glyphs, added);
 }
@@ -202,19 +207,25 @@ TEST(GlyphAtlas, StaysWithinItsBudgetByEvictingWhatNoVisibleTextUses) {
   EXPECT_TRUE(rasterised(glyphs, *glyphs.current_fonts().body, U'\u4E00'));
 }
 
+// ImGui's count of its allocations: every allocation through ImGui's allocator, from whatever
+// thread, is counted in the current GUI context.
+int imgui_allocations() {
+  const ImGuiDebugAllocInfo& info = ImGui::GetCurrentContext()->DebugAllocInfo;
+  return info.TotalAllocCount + info.TotalFreeCount;
+}
+
 // The font thread never touches the GUI context: ImGui's allocation count does not move while
-// it rasterises (ImGui 1.86 counts every allocation of any ImFontAtlas in the current
-// context, from whatever thread), and the object can go while it is busy.
+// it rasterises, and the object can go while it is busy.
 TEST(GlyphAtlas, TheFontThreadLeavesTheGuiContextAlone) {
   {
     GlyphAtlas glyphs;
     Context context(glyphs.first());
-    const int allocations = ImGui::GetIO().MetricsActiveAllocations;
+    const int allocations = imgui_allocations();
     std::string many;
     for (char32_t c = 0xAC00; c < 0xAC00 + 400; ++c) text::append_utf8(many, c);
     glyphs.want(many);
     ASSERT_TRUE(glyphs.wait_idle(60s));
-    EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, allocations);
+    EXPECT_EQ(imgui_allocations(), allocations);
   }
   {
     // Gone with work in flight.

@@ -39,7 +39,7 @@ class HeadlessImGui : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(420, 340));
     ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::BeginChild("##queue", ImVec2(400, 300), false);
+    ImGui::BeginChild("##queue", ImVec2(400, 300), ImGuiChildFlags_None);
     ImGui::SetScrollY(scroll_y);
     body();
     const float max_y = ImGui::GetScrollMaxY();

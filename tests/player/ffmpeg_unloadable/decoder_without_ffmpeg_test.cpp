@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,33 +47,35 @@ TEST(WithoutFfmpeg, ATrackFailsToOpenAndThePlayerRefusesSources) {
   EXPECT_EQ(out, std::vector<float>(1024, 0.0f));
 }
 
-// Every track fails as a format that cannot be played; the streamer is told the real cause
-// once (logged at WARN and carried by the first failure for the activity list).
-TEST(WithoutFfmpeg, TheAudioThreadTellsTheCauseOnceWhileEachTrackFails) {
+// Asked to prepare the decoder (a request is queued), the audio thread tells the engine that
+// nothing can be decoded, with the loader's text, logged at WARN once; a Play that comes anyway
+// still fails as it did, and the cause is not told again.
+TEST(WithoutFfmpeg, TheAudioThreadSaysSoWhenAskedToPrepare) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   log::Capture cap;
   quelvo::testing::TempDir dir;
   quelvo::testing::write_file(dir / "uno.m4a", std::string(4096, '\0'));
-  quelvo::testing::write_file(dir / "dos.m4a", std::string(4096, '\0'));
   auto [tx, rx] = sync::channel<AudioEvent>();
   auto handle = spawn_audio_thread(std::move(tx));
   ASSERT_TRUE(handle.has_value());
+  auto next = [&]() -> std::optional<AudioEvent> {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;)
+      if (auto e = rx.recv_for(std::chrono::milliseconds(500)); e && !std::holds_alternative<event::Progress>(*e)) return *e;
+    return std::nullopt;
+  };
+  auto first = next();
+  ASSERT_TRUE(first && std::holds_alternative<event::OutputReady>(*first));
+  handle->send(command::PrepareDecoder{});
+  auto second = next();
+  ASSERT_TRUE(second && std::holds_alternative<event::DecoderUnavailable>(*second));
+  const std::string& text = std::get<event::DecoderUnavailable>(*second).text;
+  EXPECT_TRUE(text.starts_with("no se pudo cargar FFmpeg: ")) << text;
+  EXPECT_NE(text.find("libavutil.so."), std::string::npos) << text;
+
   handle->send(command::Play{dir / "uno.m4a", 1});
-  handle->send(command::Play{dir / "dos.m4a", 2});
-  std::vector<event::PlaybackFailed> failed;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       failed.size() < 2 && std::chrono::steady_clock::now() < end;) {
-    auto e = rx.recv_for(std::chrono::milliseconds(500));
-    if (e) {
-      if (auto* f = std::get_if<event::PlaybackFailed>(&*e)) failed.push_back(*f);
-    }
-  }
-  ASSERT_EQ(failed.size(), 2u) << "the audio thread did not report both Plays";
-  EXPECT_EQ(failed[0].reason, UNSUPPORTED_FORMAT_TEXT);
-  EXPECT_EQ(failed[1].reason, UNSUPPORTED_FORMAT_TEXT);
-  EXPECT_TRUE(failed[0].cause.starts_with("no se pudo cargar FFmpeg: ")) << failed[0].cause;
-  EXPECT_NE(failed[0].cause.find("libavutil.so."), std::string::npos) << failed[0].cause;
-  EXPECT_EQ(failed[1].cause, "");
+  auto third = next();
+  ASSERT_TRUE(third && std::holds_alternative<event::PlaybackFailed>(*third));
+  EXPECT_EQ(std::get<event::PlaybackFailed>(*third).reason, UNSUPPORTED_FORMAT_TEXT);
   const auto warned = cap.find("no se pudo cargar FFmpeg", AUDIO_THREAD_TARGET);
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, log::Level::Warn);

@@ -13,7 +13,7 @@ void draw_settings_panel(MainApp& app, FocusRing& ring) {
   const float width = ImGui::GetContentRegionAvail().x + 2 * margin;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() - margin);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, 0.0f));
-  ImGui::BeginChild("##settings_scroll", ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::BeginChild("##settings_scroll", ImVec2(width, 0), ImGuiChildFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   draw_settings(app, ring);
   ImGui::EndChild();

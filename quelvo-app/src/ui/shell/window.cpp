@@ -9,8 +9,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdl2.h>
 
 #include "log/log.hpp"
 #include "player/sdl_subsystems.hpp"
@@ -277,6 +278,9 @@ void draw_frame(Loop& loop) {
   }
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
+  // ImGui's input queue hands a quick press and its release (or several presses that came
+  // during a slow frame) to successive frames: what it kept for the next one is drawn at once.
+  const bool input_left = !ImGui::GetCurrentContext()->InputEventsQueue.empty();
   Frame frame;
   loop.app.ui(frame);
   ImGui::Render();
@@ -285,6 +289,7 @@ void draw_frame(Loop& loop) {
   if (display_lost()) return;  // met during the frame (the pointer's position, the clipboard)
   SDL_GL_SwapWindow(loop.shell.window);
   loop.counter.frame_and_log(start);
+  if (input_left) loop.pacer.input();
   if (frame.repaint_requested()) loop.pacer.app_request(frame.repaint_after(), start, Clock::now());
 }
 

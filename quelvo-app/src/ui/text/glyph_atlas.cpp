@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "log/log.hpp"
 #include "platform/thread_name.hpp"
@@ -99,7 +100,7 @@ int driver_max_texture_side() {
 }  // namespace
 
 GlyphAtlas::GlyphAtlas(AtlasBudget budget, float scale) : budget_(budget), scale_(scale) {
-  for (char32_t c = 0; c < 0x80; ++c) asked_.set(c);  // Basic Latin is always there
+  for (char32_t c = 0; c < 0x80; ++c) asked_.set(c, true);  // Basic Latin is always there
   thread_ = std::jthread([this, scale](std::stop_token stop) { run(stop, scale); });
 }
 
@@ -168,9 +169,9 @@ void GlyphAtlas::build_start(Batch& start) {
   rebuild_touched();
   for (const CharRange& r : TEXT_RANGES)
     for (char32_t c = r.first; c <= r.last; ++c)
-      if (fonts_.body->FindGlyphNoFallback(static_cast<ImWchar>(c))) asked_.set(c);
+      if (fonts_.body->FindGlyphNoFallback(static_cast<ImWchar>(c))) asked_.set(c, true);
   for (char32_t c = 0x0600; c <= 0xFEFF; ++c)
-    if (invisible_control(c)) asked_.set(c);
+    if (invisible_control(c)) asked_.set(c, true);
 
   atlas_->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(alpha_.size()));
   std::memcpy(atlas_->TexPixelsAlpha8, alpha_.data(), alpha_.size());
@@ -259,13 +260,13 @@ bool GlyphAtlas::evict_unused() {
   // Characters drawn in this frame or the last one stay: they are what the window shows.
   std::vector<std::pair<std::uint32_t, char32_t>> unused;
   for (const auto& [c, p] : placed_)
-    if (last_used_[c] + 1 < frame_) unused.emplace_back(last_used_[c], c);
+    if (last_used_.get(c) + 1 < frame_) unused.emplace_back(last_used_.get(c), c);
   if (unused.empty()) return false;
   // The least recently drawn go, an eighth of the added characters at a time, so that a
   // full atlas does not evict again at every new glyph.
   const std::size_t count = std::min(unused.size(), std::max<std::size_t>(16, placed_.size() / 8));
   std::partial_sort(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(count), unused.end());
-  std::bitset<0x10000> gone;
+  std::unordered_set<char32_t> gone;
   for (std::size_t i = 0; i < count; ++i) {
     const char32_t c = unused[i].second;
     const Placed& p = placed_[c];
@@ -278,15 +279,15 @@ bool GlyphAtlas::evict_unused() {
       ++stats_.evicted_glyphs;
     }
     placed_.erase(c);
-    asked_.reset(c);
-    gone.set(c);
+    asked_.set(c, false);
+    gone.insert(c);
   }
   for (int s = 0; s < SLOTS; ++s) {
     touch(s);
     auto& glyphs = slot_font(s)->Glyphs;
     int kept = 0;
     for (int i = 0; i < glyphs.Size; ++i)
-      if (!gone.test(glyphs[i].Codepoint)) glyphs[kept++] = glyphs[i];
+      if (!gone.contains(glyphs[i].Codepoint)) glyphs[kept++] = glyphs[i];
     glyphs.resize(kept);
   }
   return true;
@@ -354,10 +355,9 @@ void GlyphAtlas::want(std::string_view text) {
       continue;
     }
     const char32_t c = text::next_scalar(text, pos);
-    if (c > 0xFFFF) continue;
-    last_used_[c] = frame_;
-    if (asked_.test(c)) continue;
-    asked_.set(c);
+    last_used_.set(c, frame_);
+    if (asked_.get(c)) continue;
+    asked_.set(c, true);
     fresh.push_back(c);
   }
   if (fresh.empty()) return;

@@ -17,7 +17,6 @@
 // Ownership: the object owns the atlas and its fonts; a GUI context that uses them must be
 // destroyed before the object.
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/text/char_table.hpp"
 #include "ui/text/desktop_scale.hpp"
 #include "ui/text/fonts.hpp"
 #include "ui/text/glyph_raster.hpp"
@@ -70,9 +70,8 @@ class GlyphAtlas {
   ImFontAtlas& first();
 
   // The non-ASCII characters of `text` are marked as drawn in this frame; those the atlas
-  // lacks go to the font thread. Characters beyond U+FFFF are left out: the atlas holds
-  // 16-bit characters only. The first call of a frame also places what the font thread has
-  // finished (`apply_ready`).
+  // lacks go to the font thread, those beyond U+FFFF (emoji, styled letters) as well. The
+  // first call of a frame also places what the font thread has finished (`apply_ready`).
   void want(std::string_view text);
 
   // Places the glyphs the font thread has finished, at most a frame's share, and uploads the
@@ -141,8 +140,8 @@ class GlyphAtlas {
   std::vector<unsigned char> alpha_;  // the texture's coverage, width × height
   ShelfPacker packer_{0, 0};
   std::unordered_map<char32_t, Placed> placed_;
-  std::bitset<0x10000> asked_;
-  std::vector<std::uint32_t> last_used_ = std::vector<std::uint32_t>(0x10000, 0);
+  CharTable<bool> asked_;
+  CharTable<std::uint32_t> last_used_;  // the frame that last drew each character
   std::uint32_t frame_ = 1;
   int applied_frame_ = -1;
   std::vector<SlotGlyph> waiting_;  // received, not placed yet

@@ -57,7 +57,7 @@ void draw_central(const MainApp& app, const engine::SharedState& state, FocusRin
   space(8);
   // While the queue is longer than its area, the area is a stop of the focus ring, so that it
   // scrolls without a mouse.
-  ImGui::BeginChild("##queue", ImVec2(0, 0), false);
+  ImGui::BeginChild("##queue", ImVec2(0, 0), ImGuiChildFlags_None);
   const ImGuiWindow* queue = ImGui::GetCurrentWindow();
   const ImGuiID queue_id = queue->ID;
   const ImRect queue_rect = queue->Rect();
