@@ -32,7 +32,7 @@ struct Window {
 
   Window() {
     app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
-    app->shared->update([](engine::SharedState& s) {
+    app->shared()->update([](engine::SharedState& s) {
       s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
                                          engine::SharedText("ana"), 10s, 150s};
     });
@@ -143,24 +143,24 @@ TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##prefix"));
   w.gui.press(ImGuiKey_End, w.draw);
   w.gui.type("x", w.draw);
-  EXPECT_EQ(w.app->config.command.prefix, "!djx");
+  EXPECT_EQ(w.app->config().command.prefix, "!djx");
 
   // Tab leaves the field; Space then toggles the check box and types nothing.
-  const bool urls = w.app->config.command.allow_urls;
+  const bool urls = w.app->config().command.allow_urls;
   w.tabs(1);
   EXPECT_NE(w.gui.context().ActiveId, w.settings_id("##prefix"));
   w.key(ImGuiKey_Space);
-  EXPECT_EQ(w.app->config.command.prefix, "!djx");
-  EXPECT_NE(w.app->config.command.allow_urls, urls);
+  EXPECT_EQ(w.app->config().command.prefix, "!djx");
+  EXPECT_NE(w.app->config().command.allow_urls, urls);
 
   w.tabs(2);  // Todos, Seguidores
   w.key(ImGuiKey_Enter);
-  EXPECT_EQ(w.app->config.command.min_role, config::MinRole::Seguidores);
+  EXPECT_EQ(w.app->config().command.min_role, config::MinRole::Seguidores);
 
   w.tabs(3);  // Suscriptores, the volume slider, the cooldown field
-  const auto cooldown = w.app->config.limits.user_cooldown_seconds;
+  const auto cooldown = w.app->config().limits.user_cooldown_seconds;
   w.key(ImGuiKey_RightArrow);
-  EXPECT_EQ(w.app->config.limits.user_cooldown_seconds, cooldown + 1);
+  EXPECT_EQ(w.app->config().limits.user_cooldown_seconds, cooldown + 1);
   w.key(ImGuiKey_Enter);  // typing into the field
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##cooldown"));
   w.key(ImGuiKey_Escape);
@@ -212,7 +212,7 @@ TEST(KeyboardFocus, TheFocusedControlShowsAFocusFrame) {
 
 TEST(KeyboardFocus, TheQueueScrollsWithTheArrowAndPageKeys) {
   Window w;
-  w.app->shared->update([](engine::SharedState& s) {
+  w.app->shared()->update([](engine::SharedState& s) {
     for (int i = 0; i < 60; ++i)
       s.queue_rows.push_back(
           {engine::SharedText("canción " + std::to_string(i)), engine::SharedText("ana"), 150s, true});

@@ -22,19 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Closes `w` as a window manager's close button does.
-void ask_to_close(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
-
 // GTK that cannot start (no display answers here) is told, not silently skipped: the cause is
 // logged at WARN and handed back for the window; a later call tries again. First in this file:
 // once GTK has started in a process it stays on its display.
@@ -89,7 +76,7 @@ TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
       },
       30s);
   ASSERT_TRUE(shown) << "no dialog titled \"" << request.title << "\" on the display";
-  ask_to_close(d, dialog);
+  testing::ask_to_close(d, dialog);
   ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready) << "the closed dialog did not return";
   const auto got = chosen.get();
   ASSERT_TRUE(got.has_value()) << got.error();
