@@ -2,7 +2,6 @@
 // thread exists), run, and on an error print its full chain to standard error, show it in a
 // message box when there is a display, and exit with status 1.
 #include <chrono>
-#include <cstdio>
 #include <span>
 #include <string>
 
@@ -15,10 +14,8 @@ int main(int argc, char** argv) {
   quelvo::app::block_stop_signals();
   auto result = quelvo::app::run(started, std::span<char* const>(argv, static_cast<std::size_t>(argc)));
   if (!result) {
-    const std::string text = "Error: " + result.error().full();
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    quelvo::app::show_error_box(text);
+    quelvo::app::tell_error(result.error());
+    quelvo::app::show_error_box("Error: " + result.error().full());
     return 1;
   }
   return 0;

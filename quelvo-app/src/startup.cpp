@@ -1,6 +1,9 @@
 #include "startup.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +13,6 @@
 #include "config/app_paths.hpp"
 #include "config/config.hpp"
 #include "engine/command.hpp"
-#include "early_display_loss.hpp"
 #include "engine/shared_state.hpp"
 #include "log/log.hpp"
 #include "log/setup.hpp"
@@ -26,6 +28,7 @@
 #include "sync/channel.hpp"
 #include "ui/app.hpp"
 #include "ui/icon.hpp"
+#include "ui/shell/display_loss.hpp"
 #include "ui/shell/window.hpp"
 #include "url/url.hpp"
 
@@ -34,6 +37,9 @@ namespace quelvo::app {
 namespace {
 
 constexpr const char* TARGET = "quelvo";
+
+// How long the end after a lost display waits for the log's file to take what is queued.
+constexpr std::chrono::seconds LOG_DRAIN_BOUND{2};
 
 // The folder error with its system cause, when it has one, as the chain below the context.
 Error config_error(const config::ConfigError& e) {
@@ -103,22 +109,22 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
     return std::unexpected(Error(e.code().message()).context("creando el hilo del engine"));
   }
   const std::filesystem::path cache_dir = paths.cache_dir;
-  arm_early_display_loss_exit(tx, thread->finished, cache_dir);
-  struct Disarm {
-    ~Disarm() { disarm_early_display_loss_exit(); }
-  } disarm;
+  // A display lost where the window cannot go on ends the session from the LossEnding's thread,
+  // as the handle and the lines below would: the engine stopped, the session closed, the error.
+  ui::LossEnding loss_ending([tx, finished = thread->finished, cache_dir] {
+    tx.send(engine::EngineCommand(engine::EngineCommand::Shutdown{}));
+    const auto closed = close_session(cache_dir, true, pipeline::wait_for_engine(*finished));
+    (void)log::drain_log_file(LOG_DRAIN_BOUND);
+    tell_error(closed.error());
+    ::_exit(1);
+  });
   pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
   auto shown = ui::run_window(options, ui::make_app_creator(ui::AppSeed{std::move(paths), std::move(loaded.config),
                                                                          std::move(loaded.notices), started, cell,
                                                                          std::move(handle)}));
   if (!shown) return std::unexpected(Error("no se pudo abrir la ventana: " + shown.error()));
-
-  // A lost display ends the window like its close button (the engine has stopped), and the
-  // program leaves as tidily, only with an error status.
-  empty_cache(cache_dir, false);
-  log::info(TARGET, "cerrando Quelvo");
-  if (*shown == ui::WindowEnd::DisplayLost) return std::unexpected(Error("se perdió la conexión con la pantalla"));
-  return {};
+  // The window has gone and, with its app, the engine: a lost display ends as its close button.
+  return close_session(cache_dir, *shown == ui::WindowEnd::DisplayLost, true);
 }
 
 }  // namespace
@@ -133,6 +139,21 @@ void empty_cache(const std::filesystem::path& cache_dir, bool at_start) {
   if (at_start && *removed == 0) return;
   log::info(TARGET, at_start ? "cache de audio vaciado al arrancar" : "cache de audio vaciado al cerrar",
             {log::shown("borrados", static_cast<std::uint64_t>(*removed))});
+}
+
+Result<void> close_session(const std::filesystem::path& cache_dir, bool display_lost, bool engine_stopped) {
+  if (engine_stopped) empty_cache(cache_dir, false);
+  else
+    log::warn(TARGET, "no se pudo vaciar el cache al cerrar", {log::text("err", "el engine sigue en marcha")});
+  log::info(TARGET, "cerrando Quelvo");
+  if (display_lost) return std::unexpected(Error(std::string(ui::DISPLAY_LOST)));
+  return {};
+}
+
+void tell_error(const Error& error) {
+  const std::string text = "Error: " + error.full() + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 bool wants_dump_chat(std::span<char* const> args) {

@@ -23,8 +23,10 @@ struct Fixture {
   sync::Receiver<EngineCommand> engine_rx;
   std::unique_ptr<MainApp> app;
 
-  explicit Fixture(std::filesystem::path config_dir = {}) {
-    config::AppPaths paths{config_dir.empty() ? dir.path() / "cfg" : config_dir, dir.path() / "cache"};
+  config::AppPaths paths;
+
+  explicit Fixture(std::filesystem::path config_dir = {})
+      : paths{config_dir.empty() ? dir.path() / "cfg" : config_dir, dir.path() / "cache"} {
     app = testing::app_for_test(paths, Clock::now(), engine_rx);
   }
   // The ApplyConfig commands sent so far.
@@ -40,35 +42,35 @@ TEST(Autosave, ABurstOfEditsSavesOnceHalfASecondAfterTheLast) {
   Fixture f;
   const auto t0 = Clock::now();
   for (int i = 0; i < 4; ++i) {
-    f.app->config.limits.max_queue = 10 + i;
-    f.app->save_due = t0 + i * 100ms;
-    EXPECT_FALSE(f.app->autosave_if_due(t0 + i * 100ms + 50ms));
+    f.app->settings().edit().limits.max_queue = 10 + i;
+    f.app->settings().changed(t0 + i * 100ms);
+    EXPECT_FALSE(f.app->settings().save_if_due(t0 + i * 100ms + 50ms));
   }
-  EXPECT_FALSE(f.app->autosave_if_due(t0 + 300ms + 499ms));
-  EXPECT_TRUE(f.app->autosave_if_due(t0 + 300ms + 500ms));
-  EXPECT_FALSE(f.app->save_due.has_value());
-  EXPECT_FALSE(f.app->autosave_if_due(t0 + 2s));  // nothing pending any more
+  EXPECT_FALSE(f.app->settings().save_if_due(t0 + 300ms + 499ms));
+  EXPECT_TRUE(f.app->settings().save_if_due(t0 + 300ms + 500ms));
+  EXPECT_FALSE(f.app->settings().pending());
+  EXPECT_FALSE(f.app->settings().save_if_due(t0 + 2s));  // nothing pending any more
   const auto sent = f.applied();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].limits.max_queue, 13u);
-  EXPECT_NE(testing::read_file(f.app->paths.config_file()).find("max_queue = 13"), std::string::npos);
+  EXPECT_NE(testing::read_file(f.paths.config_file()).find("max_queue = 13"), std::string::npos);
 }
 
 TEST(Autosave, AClockReadingEarlierThanTheChangeWaits) {
   Fixture f;
   const auto t0 = Clock::now();
-  f.app->save_due = t0;
-  EXPECT_FALSE(f.app->autosave_if_due(t0 - 10s));
-  EXPECT_TRUE(f.app->save_due.has_value());
+  f.app->settings().changed(t0);
+  EXPECT_FALSE(f.app->settings().save_if_due(t0 - 10s));
+  EXPECT_TRUE(f.app->settings().pending());
 }
 
 TEST(Autosave, InvalidValuesAreCorrectedLoggedSavedAndSent) {
   log::Capture cap;
   Fixture f;
-  f.app->config.command.prefix = "!d j";
-  f.app->save_due = Clock::now() - 1s;
-  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
-  EXPECT_EQ(f.app->config.command.prefix, "!dj");  // the field shows the default in this frame
+  f.app->settings().edit().command.prefix = "!d j";
+  f.app->settings().changed(Clock::now() - 1s);
+  ASSERT_TRUE(f.app->settings().save_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config().command.prefix, "!dj");  // the field shows the default in this frame
   const auto fixed = cap.find("ajuste corregido", "quelvo::ui::settings");
   ASSERT_EQ(fixed.size(), 1u);
   ASSERT_NE(fixed[0].field("warning"), nullptr);
@@ -81,27 +83,27 @@ TEST(Autosave, InvalidValuesAreCorrectedLoggedSavedAndSent) {
 TEST(Autosave, WhatIsBeingTypedIsNeverRewrittenTheCorrectionWaitsForTheFieldToBeLeft) {
   log::Capture cap;
   Fixture f;
-  f.app->config.command.prefix = "!d j";
-  f.app->config.limits.max_queue = 0;  // another correction, held back with it
-  f.app->typing_in = TextSetting::Prefix;
-  f.app->save_due = Clock::now() - 1s;
-  EXPECT_FALSE(f.app->autosave_if_due(Clock::now()));
-  EXPECT_EQ(f.app->config.command.prefix, "!d j");
-  EXPECT_TRUE(f.app->save_due.has_value());
+  f.app->settings().edit().command.prefix = "!d j";
+  f.app->settings().edit().limits.max_queue = 0;  // another correction, held back with it
+  f.app->settings().typing(TextSetting::Prefix);
+  f.app->settings().changed(Clock::now() - 1s);
+  EXPECT_FALSE(f.app->settings().save_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config().command.prefix, "!d j");
+  EXPECT_TRUE(f.app->settings().pending());
   EXPECT_TRUE(f.applied().empty());
 
   // Typing in a field whose text the correction leaves alone does not hold the save back.
-  f.app->typing_in = TextSetting::YtdlpPath;
-  EXPECT_TRUE(f.app->autosave_if_due(Clock::now()));
-  EXPECT_EQ(f.app->config.command.prefix, "!dj");
+  f.app->settings().typing(TextSetting::YtdlpPath);
+  EXPECT_TRUE(f.app->settings().save_if_due(Clock::now()));
+  EXPECT_EQ(f.app->config().command.prefix, "!dj");
   EXPECT_EQ(f.applied().size(), 1u);
 
   // Leaving a field whose text is valid saves nothing; leaving one that is not saves at once.
-  f.app->field_left(TextSetting::Prefix);
+  f.app->settings().field_left(TextSetting::Prefix);
   EXPECT_TRUE(f.applied().empty());
-  f.app->config.chat.ws_url = "ws:/";
-  f.app->field_left(TextSetting::ServerUrl);
-  EXPECT_EQ(f.app->config.chat.ws_url, config::DEFAULT_WS_URL);
+  f.app->settings().edit().chat.ws_url = "ws:/";
+  f.app->settings().field_left(TextSetting::ServerUrl);
+  EXPECT_EQ(f.app->config().chat.ws_url, config::DEFAULT_WS_URL);
   const auto sent = f.applied();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].chat.ws_url, config::DEFAULT_WS_URL);
@@ -113,19 +115,19 @@ TEST(Autosave, AFailedSaveKeepsItsTextStillTellsTheEngineAndALaterSaveClearsIt) 
   testing::TempDir blocker;
   testing::write_file(blocker / "file", "not a folder");
   Fixture f(blocker / "file" / "quelvo");  // a folder that cannot be made, even for root
-  f.app->save_due = Clock::now() - 1s;
-  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
-  ASSERT_TRUE(f.app->save_error.has_value());
-  EXPECT_FALSE(f.app->save_error->empty());
+  f.app->settings().changed(Clock::now() - 1s);
+  ASSERT_TRUE(f.app->settings().save_if_due(Clock::now()));
+  ASSERT_TRUE(f.app->settings().save_error().has_value());
+  EXPECT_FALSE(f.app->settings().save_error()->empty());
   const auto warned = cap.find("no se pudo guardar la configuración", "quelvo::ui::settings");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].field("err")->value, *f.app->save_error);
+  EXPECT_EQ(warned[0].field("err")->value, *f.app->settings().save_error());
   EXPECT_EQ(f.applied().size(), 1u);
 
-  f.app->paths.config_dir = f.dir.path() / "ok";
-  f.app->save_due = Clock::now() - 1s;
-  ASSERT_TRUE(f.app->autosave_if_due(Clock::now()));
-  EXPECT_FALSE(f.app->save_error.has_value());
+  std::filesystem::remove(blocker / "file");  // the folder can be made now
+  f.app->settings().changed(Clock::now() - 1s);
+  ASSERT_TRUE(f.app->settings().save_if_due(Clock::now()));
+  EXPECT_FALSE(f.app->settings().save_error().has_value());
 }
 
 TEST(MainAppRelease, DroppingTheAppStopsTheEngine) {
@@ -147,15 +149,15 @@ TEST(Autosave, AHiddenWindowIsWokenForThePendingSaveAndSavesThen) {
   Fixture f;
   const auto t0 = Clock::now();
   EXPECT_FALSE(f.app->hidden_deadline().has_value()) << "nothing pending, nothing to wake for";
-  f.app->config.limits.max_queue = 42;
-  f.app->save_due = t0;
+  f.app->settings().edit().limits.max_queue = 42;
+  f.app->settings().changed(t0);
   ASSERT_EQ(f.app->hidden_deadline(), t0 + AUTOSAVE_DELAY);
   Clock::time_point now = t0 + AUTOSAVE_DELAY;
-  f.app->clock = [&] { return now; };
+  f.app->set_clock([&] { return now; });
   f.app->while_hidden();
-  EXPECT_FALSE(f.app->save_due.has_value());
+  EXPECT_FALSE(f.app->settings().pending());
   EXPECT_FALSE(f.app->hidden_deadline().has_value());
-  EXPECT_NE(testing::read_file(f.app->paths.config_file()).find("max_queue = 42"), std::string::npos);
+  EXPECT_NE(testing::read_file(f.paths.config_file()).find("max_queue = 42"), std::string::npos);
   const auto sent = f.applied();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].limits.max_queue, 42u);
@@ -163,8 +165,8 @@ TEST(Autosave, AHiddenWindowIsWokenForThePendingSaveAndSavesThen) {
 
 TEST(Autosave, ASavePendingWhenTheAppEndsIsWrittenAndSentBeforeTheEngineStops) {
   Fixture f;
-  f.app->config.limits.max_queue = 7;
-  f.app->save_due = Clock::now();  // changed just before the end: the delay is not up
+  f.app->settings().edit().limits.max_queue = 7;
+  f.app->settings().changed(Clock::now());  // changed just before the end: the delay is not up
   f.app.reset();
   EXPECT_NE(testing::read_file(f.dir.path() / "cfg" / "config.toml").find("max_queue = 7"), std::string::npos);
   auto first = f.engine_rx.try_recv();

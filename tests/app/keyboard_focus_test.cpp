@@ -32,7 +32,7 @@ struct Window {
 
   Window() {
     app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
-    app->shared->update([](engine::SharedState& s) {
+    app->shared()->update([](engine::SharedState& s) {
       s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
                                          engine::SharedText("ana"), 10s, 150s};
     });
@@ -143,24 +143,24 @@ TEST(KeyboardFocus, TheSettingsControlsFollowAndTextFieldsTakeTheKeyboard) {
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##prefix"));
   w.gui.press(ImGuiKey_End, w.draw);
   w.gui.type("x", w.draw);
-  EXPECT_EQ(w.app->config.command.prefix, "!djx");
+  EXPECT_EQ(w.app->config().command.prefix, "!djx");
 
   // Tab leaves the field; Space then toggles the check box and types nothing.
-  const bool urls = w.app->config.command.allow_urls;
+  const bool urls = w.app->config().command.allow_urls;
   w.tabs(1);
   EXPECT_NE(w.gui.context().ActiveId, w.settings_id("##prefix"));
   w.key(ImGuiKey_Space);
-  EXPECT_EQ(w.app->config.command.prefix, "!djx");
-  EXPECT_NE(w.app->config.command.allow_urls, urls);
+  EXPECT_EQ(w.app->config().command.prefix, "!djx");
+  EXPECT_NE(w.app->config().command.allow_urls, urls);
 
   w.tabs(2);  // Todos, Seguidores
   w.key(ImGuiKey_Enter);
-  EXPECT_EQ(w.app->config.command.min_role, config::MinRole::Seguidores);
+  EXPECT_EQ(w.app->config().command.min_role, config::MinRole::Seguidores);
 
   w.tabs(3);  // Suscriptores, the volume slider, the cooldown field
-  const auto cooldown = w.app->config.limits.user_cooldown_seconds;
+  const auto cooldown = w.app->config().limits.user_cooldown_seconds;
   w.key(ImGuiKey_RightArrow);
-  EXPECT_EQ(w.app->config.limits.user_cooldown_seconds, cooldown + 1);
+  EXPECT_EQ(w.app->config().limits.user_cooldown_seconds, cooldown + 1);
   w.key(ImGuiKey_Enter);  // typing into the field
   EXPECT_EQ(w.gui.context().ActiveId, w.settings_id("##cooldown"));
   w.key(ImGuiKey_Escape);
@@ -212,7 +212,7 @@ TEST(KeyboardFocus, TheFocusedControlShowsAFocusFrame) {
 
 TEST(KeyboardFocus, TheQueueScrollsWithTheArrowAndPageKeys) {
   Window w;
-  w.app->shared->update([](engine::SharedState& s) {
+  w.app->shared()->update([](engine::SharedState& s) {
     for (int i = 0; i < 60; ++i)
       s.queue_rows.push_back(
           {engine::SharedText("canción " + std::to_string(i)), engine::SharedText("ana"), 150s, true});
@@ -356,8 +356,8 @@ TEST(KeyboardFocus, AControlThatGoesAwayTakesTheFocusWithItAndTabGoesOnFromItsPl
     w.tabs(c.tabs);
     if (c.press != ImGuiKey_None) w.key(c.press);
     w.sent();
-    w.app->shared->update([](engine::SharedState& s) { s.now_playing.reset(); });
-    const auto before = w.app->config;
+    w.app->shared()->update([](engine::SharedState& s) { s.now_playing.reset(); });
+    const auto before = w.app->config();
     for (int i = 0; i < 3; ++i) {
       w.gui.frame(w.draw);
       for (const char* field : {"##ws_url", "##prefix", "##ytdlp_path"}) {
@@ -369,8 +369,8 @@ TEST(KeyboardFocus, AControlThatGoesAwayTakesTheFocusWithItAndTabGoesOnFromItsPl
     }
     w.key(ImGuiKey_Space);
     EXPECT_TRUE(w.sent().empty()) << "Space pressed a control that the focus fell to";
-    EXPECT_EQ(w.app->config.command.prefix, before.command.prefix);
-    EXPECT_EQ(w.app->config.command.allow_urls, before.command.allow_urls);
+    EXPECT_EQ(w.app->config().command.prefix, before.command.prefix);
+    EXPECT_EQ(w.app->config().command.allow_urls, before.command.allow_urls);
     // Nothing of the main view is left to follow it: Tab reaches the settings' first field.
     w.tabs(1);
     EXPECT_EQ(w.app->focus_ring().focused(), w.settings_id("##ws_url"));
@@ -382,7 +382,7 @@ TEST(KeyboardFocus, AControlThatGoesAwayTakesTheFocusWithItAndTabGoesOnFromItsPl
   w.tabs(2);
   w.key(ImGuiKey_Space);
   ASSERT_TRUE(sent_one<EngineCommand::Pause>(w.sent()));
-  w.app->shared->update([](engine::SharedState& s) { s.paused = true; });
+  w.app->shared()->update([](engine::SharedState& s) { s.paused = true; });
   w.gui.frame(w.draw);
   w.key(ImGuiKey_Space);
   EXPECT_TRUE(sent_one<EngineCommand::Resume>(w.sent()));

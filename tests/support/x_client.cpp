@@ -75,6 +75,19 @@ std::optional<ScreenRect> XClient::place_of(XID w) {
   return ScreenRect{x, y, a.width, a.height};
 }
 
+void XClient::ask_to_close(XID w) {
+  if (!d_ || !w) return;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d_, w, False, NoEventMask, &ev);
+  XFlush(d_);
+}
+
 std::optional<Screenshot> screenshot_of(const std::string& display) {
   XClient x(display);
   return x.screenshot();

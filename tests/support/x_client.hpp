@@ -42,6 +42,8 @@ class XClient {
   XID window_named(const std::string& name);
   // Where window `w` stands on the screen, or nothing once it is gone.
   std::optional<ScreenRect> place_of(XID w);
+  // Asks window `w` to close, as a window manager's close button does.
+  void ask_to_close(XID w);
 
  private:
   _XDisplay* d_;

@@ -23,6 +23,18 @@ EngineThread EngineThread::start(std::move_only_function<void()> body) {
   return EngineThread{std::move(t), std::move(finished)};
 }
 
+bool wait_for_engine(const std::atomic<bool>& finished, StopTiming timing) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (finished.load(std::memory_order_acquire)) return true;
+    if (std::chrono::steady_clock::now() - start > timing.timeout) {
+      log::warn(TARGET, "el engine no cerró a tiempo; se sale igual");
+      return false;
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
 EngineHandle::EngineHandle(sync::Sender<engine::EngineCommand> tx, engine::SharedStatePtr shared,
                            std::optional<EngineThread> thread, StopTiming timing)
     : tx_(std::move(tx)), shared_(std::move(shared)), thread_(std::move(thread)), timing_(timing) {}
@@ -44,18 +56,10 @@ EngineHandle::~EngineHandle() {
   if (thread_) {
     EngineThread t = std::move(*thread_);
     thread_.reset();
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      if (!t.finished || t.finished->load(std::memory_order_acquire)) {
-        if (t.thread.joinable()) t.thread.join();
-        break;
-      }
-      if (std::chrono::steady_clock::now() - start > timing_.timeout) {
-        log::warn(TARGET, "el engine no cerró a tiempo; se sale igual");
-        if (t.thread.joinable()) t.thread.detach();
-        break;
-      }
-      std::this_thread::sleep_for(timing_.poll);
+    if (!t.finished || wait_for_engine(*t.finished, timing_)) {
+      if (t.thread.joinable()) t.thread.join();
+    } else if (t.thread.joinable()) {
+      t.thread.detach();
     }
   }
   tx_ = sync::Sender<engine::EngineCommand>();

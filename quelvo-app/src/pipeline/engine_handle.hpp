@@ -36,6 +36,11 @@ struct StopTiming {
   std::chrono::milliseconds poll = ENGINE_STOP_POLL;
 };
 
+// Waits until the engine thread's body has returned (`finished`), checking every `timing.poll`,
+// for at most `timing.timeout`; false, after the WARN "el engine no cerró a tiempo; se sale
+// igual", when it has not. The handle's destructor and the end after a lost display wait so.
+bool wait_for_engine(const std::atomic<bool>& finished, StopTiming timing = {});
+
 class EngineHandle {
  public:
   EngineHandle(sync::Sender<engine::EngineCommand> tx, engine::SharedStatePtr shared,

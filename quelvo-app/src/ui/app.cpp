@@ -16,7 +16,6 @@ namespace quelvo::ui {
 namespace {
 
 constexpr const char* TARGET = "quelvo::ui";
-constexpr const char* SETTINGS_TARGET = "quelvo::ui::settings";
 
 constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -57,74 +56,48 @@ bool any_level_above_zero(const std::shared_ptr<player::BandLevels>& levels) {
 
 MainApp::MainApp(pipeline::EngineHandle engine_handle, config::AppPaths app_paths, config::Config cfg,
                  YtdlpLocation location, std::vector<std::string> notices, Clock::time_point start)
-    : shared(engine_handle.shared()),
-      engine(std::move(engine_handle)),
-      paths(std::move(app_paths)),
-      config(std::move(cfg)),
-      ytdlp_location(describe_ytdlp(std::move(location))),
-      config_notices(std::move(notices)),
-      started(start) {}
+    : shared_(engine_handle.shared()),
+      engine_(std::move(engine_handle)),
+      settings_(std::move(cfg), std::move(app_paths.config_dir),
+                [this](const config::Config& saved) {
+                  if (engine_) engine_->send(engine::EngineCommand::apply_config(saved));
+                }),
+      ytdlp_location_(describe_ytdlp(std::move(location))),
+      config_notices_(std::move(notices)),
+      started_(start) {
+  // A display lost while a dialog holds the window still keeps what is pending.
+  save_on_display_loss([this] { settings_.save_pending(); });
+}
 
 MainApp::~MainApp() {
+  save_on_display_loss({});
   // A change made just before the window closed is not lost.
-  if (save_due) save_now();
+  settings_.save_pending();
   // The window's reference first, then the handle, which stops the engine.
-  shared.reset();
-  engine.reset();
+  shared_.reset();
+  engine_.reset();
 }
 
-std::optional<Clock::time_point> MainApp::hidden_deadline() const {
-  if (!save_due) return std::nullopt;
-  return *save_due + AUTOSAVE_DELAY;
-}
+std::optional<Clock::time_point> MainApp::hidden_deadline() const { return settings_.due_at(); }
 
-void MainApp::while_hidden() { autosave_if_due(now()); }
+void MainApp::while_hidden() { settings_.save_if_due(now()); }
 
-bool MainApp::autosave_if_due(Clock::time_point now) {
-  if (!save_due) return false;
-  const auto waited = now > *save_due ? now - *save_due : Clock::duration::zero();
-  if (waited < AUTOSAVE_DELAY) return false;
-  if (typing_in && correction_rewrites(*typing_in)) return false;
-  save_now();
-  return true;
-}
-
-void MainApp::field_left(TextSetting setting) {
-  if (correction_rewrites(setting)) save_now();
-}
-
-bool MainApp::correction_rewrites(TextSetting setting) const {
-  config::Config corrected = config;
-  corrected.sanitize();
-  return text_of(corrected, setting) != text_of(config, setting);
-}
-
-void MainApp::save_now() {
-  save_due.reset();
-  for (const auto& notice : config.sanitize())
-    log::info(SETTINGS_TARGET, "ajuste corregido", {log::text("warning", notice)});
-  if (auto saved = config.save(paths.config_dir)) {
-    save_error.reset();
-    log::debug(SETTINGS_TARGET, "configuración guardada");
-  } else {
-    const std::string text = saved.error().text();
-    log::warn(SETTINGS_TARGET, "no se pudo guardar la configuración", {log::shown("err", text)});
-    save_error = text;
-  }
-  if (engine) engine->send(engine::EngineCommand::apply_config(config));
+const DialogEnd& MainApp::before_dialog() {
+  settings_.save_pending();
+  return dialog_end_;
 }
 
 void MainApp::ui(Frame& frame) {
   const auto now = this->now();
-  if (first_frame) {
-    first_frame = false;
-    const auto ms = now > started ? std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() : 0;
+  if (first_frame_) {
+    first_frame_ = false;
+    const auto ms = now > started_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count() : 0;
     log::info(TARGET, "ventana visible", {log::shown("ms", static_cast<std::int64_t>(ms))});
   }
 
-  autosave_if_due(now);
+  settings_.save_if_due(now);
 
-  const engine::SharedState copy = shared->copy();
+  const engine::SharedState copy = shared_->copy();
   // Reading order of the controls: the header, the main view, then the settings at the right.
   enum FocusGroup { HEADER, CENTRAL, SETTINGS };
   focus_ring_.begin_frame();
@@ -137,7 +110,7 @@ void MainApp::ui(Frame& frame) {
   // Top panel: the whole width.
   focus_ring_.set_group(HEADER);
   begin_panel("##top", ImVec2(0, 0), ImVec2(w, top_h), {palette::PANEL});
-  draw_header(copy, *engine, focus_ring_);
+  draw_header(copy, *engine_, focus_ring_);
   end_panel();
 
   // Right side panel: the height below the top panel.
@@ -150,7 +123,7 @@ void MainApp::ui(Frame& frame) {
   const float bottom_max = std::max(scaled(BOTTOM_PANEL_MIN_HEIGHT), below_top - scaled(CENTRAL_MIN_HEIGHT));
   const float bottom_h = std::clamp(bottom_height_, scaled(BOTTOM_PANEL_MIN_HEIGHT), bottom_max);
   begin_panel("##activity", ImVec2(0, h - bottom_h), ImVec2(body_w, bottom_h), {palette::PANEL});
-  draw_activity(config_notices, save_error, copy);
+  draw_activity(config_notices_, settings_.save_error(), copy);
   const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + scaled(PANEL_MARGIN);
   end_panel();
   const float wanted = std::max(scaled(BOTTOM_PANEL_MIN_HEIGHT), content_h);
@@ -167,7 +140,7 @@ void MainApp::ui(Frame& frame) {
   end_panel();
   focus_ring_.end_frame();
 
-  if (any_level_above_zero(copy.levels) || save_due) frame.request_repaint_after(METER_REPAINT_INTERVAL);
+  if (any_level_above_zero(copy.levels) || settings_.pending()) frame.request_repaint_after(METER_REPAINT_INTERVAL);
 }
 
 std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
@@ -180,10 +153,10 @@ std::unique_ptr<MainApp> create_app(CreationContext& ctx, AppSeed seed) {
   YtdlpLocation location = YtdlpLocation::detect(seed.config.tools.ytdlp_path);
   auto app = std::make_unique<MainApp>(std::move(seed.engine), std::move(seed.paths), std::move(seed.config),
                                        std::move(location), std::move(seed.notices), seed.started);
-  app->dialog_end = DialogEnd{ctx.waker->fd(), [waker = ctx.waker] {
-                                waker->drain();  // the loop still sees a repaint by its mark
-                                return waker->quit_requested() || display_lost();
-                              }};
+  app->set_dialog_end(DialogEnd{ctx.waker->fd(), [waker = ctx.waker] {
+                                  waker->drain();  // the loop still sees a repaint by its mark
+                                  return waker->quit_requested() || display_lost();
+                                }});
   return app;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/focus_ring.hpp"
 #include "ui/shell/window.hpp"
 #include "ui/settings/settings_model.hpp"
+#include "ui/settings/working_settings.hpp"
 #include "ui/settings/ytdlp_location.hpp"
 
 namespace quelvo::ui {
@@ -31,7 +32,6 @@ inline constexpr int DEFAULT_WINDOW_HEIGHT = 620;
 inline constexpr int MIN_WINDOW_WIDTH = 780;
 inline constexpr int MIN_WINDOW_HEIGHT = 540;
 
-inline constexpr std::chrono::milliseconds AUTOSAVE_DELAY{500};
 inline constexpr std::chrono::milliseconds METER_REPAINT_INTERVAL{66};
 
 // Panel sizes in points.
@@ -52,52 +52,58 @@ class MainApp final : public WindowApp {
           std::vector<std::string> config_notices, Clock::time_point started);
   // Writes a pending save at once (and sends it to the engine), then stops the engine.
   ~MainApp() override;
+  MainApp(const MainApp&) = delete;
+  MainApp& operator=(const MainApp&) = delete;
 
   void ui(Frame& frame) override;
   // While the window is hidden no frame runs: the shell wakes for the pending save.
   std::optional<Clock::time_point> hidden_deadline() const override;
   void while_hidden() override;
 
-  // The automatic save, due AUTOSAVE_DELAY after the last settings change; run at the start
-  // of every frame (and while hidden). Returns whether it saved (or tried to). It never
-  // rewrites what is being typed: while the correction would change the text of the field that
-  // has the keyboard, the save waits for `field_left`.
-  bool autosave_if_due(Clock::time_point now);
+  // The settings the panel edits and the rules of saving them.
+  WorkingSettings& settings() noexcept { return settings_; }
+  const WorkingSettings& settings() const noexcept { return settings_; }
+  const config::Config& config() const noexcept { return settings_.config(); }
 
-  // The field of `setting` lost the keyboard (Enter, Tab, a click elsewhere): when the
-  // correction changes what was typed, it is saved and sent at once and the field shows it.
-  void field_left(TextSetting setting);
+  // Before a dialog opened from the window holds its frames (and with them the autosave): what
+  // is pending is written and sent to the engine; gives what ends the dialog early.
+  const DialogEnd& before_dialog();
+  // Ends a dialog opened from the window when the window is asked to close or loses its
+  // display; set once by the creator.
+  void set_dialog_end(DialogEnd end) { dialog_end_ = std::move(end); }
+
+  // Where yt-dlp comes from as the panel shows it, described once per change of the path text.
+  const YtdlpLocationShown& ytdlp_location() const noexcept { return ytdlp_location_; }
+  void set_ytdlp_location(YtdlpLocationShown location) { ytdlp_location_ = std::move(location); }
+  // Why the last "Examinar…" could not open a dialog; none once one has opened.
+  const std::optional<std::string>& dialog_error() const noexcept { return dialog_error_; }
+  void set_dialog_error(std::optional<std::string> error) { dialog_error_ = std::move(error); }
+
+  const engine::SharedStatePtr& shared() const noexcept { return shared_; }
+  // None once the app has released it (only while it is being destroyed).
+  const pipeline::EngineHandle* engine() const noexcept { return engine_ ? &*engine_ : nullptr; }
+  const std::vector<std::string>& config_notices() const noexcept { return config_notices_; }
 
   // The monotonic clock the frame, the settings panel and the autosave read; a seam so that
   // tests can drive time frame by frame.
-  Clock::time_point now() const { return clock ? clock() : Clock::now(); }
-  std::function<Clock::time_point()> clock;
+  Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+  void set_clock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
   // The keyboard focus across the panels, which `ui` hands to the views.
   const FocusRing& focus_ring() const noexcept { return focus_ring_; }
 
-  // Fields, in the order they are released.
-  engine::SharedStatePtr shared;
-  std::optional<pipeline::EngineHandle> engine;
-  config::AppPaths paths;
-  config::Config config;
-  std::optional<std::string> save_error;
-  YtdlpLocationShown ytdlp_location;  // described once per change of the path text
-  std::vector<std::string> config_notices;
-  Clock::time_point started;
-  std::optional<Clock::time_point> save_due;
-  bool first_frame = true;
-  // The text setting whose field had the keyboard in the last frame; set by the settings panel.
-  std::optional<TextSetting> typing_in;
-  // Ends a dialog opened from the window when the window is asked to close or loses its display.
-  DialogEnd dialog_end;
-  // Why the last "Examinar…" could not open a dialog; none once one has opened.
-  std::optional<std::string> dialog_error;
-
  private:
-  bool correction_rewrites(TextSetting setting) const;
-  void save_now();
-
+  // Released in this order.
+  engine::SharedStatePtr shared_;
+  std::optional<pipeline::EngineHandle> engine_;
+  WorkingSettings settings_;
+  YtdlpLocationShown ytdlp_location_;
+  std::vector<std::string> config_notices_;
+  Clock::time_point started_;
+  bool first_frame_ = true;
+  DialogEnd dialog_end_;
+  std::optional<std::string> dialog_error_;
+  std::function<Clock::time_point()> clock_;
   float bottom_height_ = 60.0f;  // the activity panel's height, measured from its content
   FocusRing focus_ring_;         // keyboard focus across the panels
 };

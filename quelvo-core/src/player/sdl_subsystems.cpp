@@ -2,29 +2,38 @@
 
 #include <SDL.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace quelvo::player {
 namespace {
-std::mutex& sdl_init_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::atomic<std::thread::id> holder{};
 
-// The lock, with the thread that holds it noted for `release_sdl_lock_for_exit`.
+// The lock is a holder, not a mutex, so that another thread may give it up for a stuck one.
+struct InitLock {
+  std::mutex mutex;
+  std::condition_variable free;
+  std::optional<std::thread::id> holder;
+};
+
+InitLock& init_lock() {
+  static InitLock lock;
+  return lock;
+}
+
 class Held {
  public:
-  Held() : lock_(sdl_init_mutex()) { holder.store(std::this_thread::get_id()); }
-  ~Held() {
-    if (lock_.owns_lock()) holder.store(std::thread::id{});
+  Held() {
+    InitLock& l = init_lock();
+    std::unique_lock guard(l.mutex);
+    l.free.wait(guard, [&] { return !l.holder; });
+    l.holder = std::this_thread::get_id();
   }
-
- private:
-  std::unique_lock<std::mutex> lock_;
+  ~Held() { give_up_sdl_lock_of(std::this_thread::get_id()); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
 };
+
 }  // namespace
 
 std::expected<void, std::string> init_sdl_subsystems(std::uint32_t flags) {
@@ -38,10 +47,14 @@ void quit_sdl_subsystems(std::uint32_t flags) noexcept {
   SDL_QuitSubSystem(flags);
 }
 
-void release_sdl_lock_for_exit() noexcept {
-  if (holder.load() != std::this_thread::get_id()) return;
-  holder.store(std::thread::id{});
-  sdl_init_mutex().unlock();  // the guard below never runs again: its thread never returns
+void give_up_sdl_lock_of(std::thread::id stuck) noexcept {
+  InitLock& l = init_lock();
+  {
+    std::lock_guard guard(l.mutex);
+    if (l.holder != stuck) return;
+    l.holder.reset();
+  }
+  l.free.notify_all();
 }
 
 }  // namespace quelvo::player

@@ -3,10 +3,11 @@
 // video subsystems both bring up (and take down) the events subsystem. Every init and quit in
 // the program goes through these two functions, which hold one process-wide lock.
 //
-// Threads: any thread may call either function.
+// Threads: any thread may call any of the three functions.
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <thread>
 
 namespace quelvo::player {
 
@@ -17,9 +18,9 @@ std::expected<void, std::string> init_sdl_subsystems(std::uint32_t flags);
 // SDL counts each init.
 void quit_sdl_subsystems(std::uint32_t flags) noexcept;
 
-// For a thread that will never return from the SDL call it is in (the process is ending from a
-// handler inside it): gives the lock up if this thread holds it, so that the other threads'
-// init and quit can still run while the process shuts down.
-void release_sdl_lock_for_exit() noexcept;
+// For a thread that will never return from the SDL call it is in (it met a lost display there
+// and waits for the process to end): gives the lock up on its behalf when it holds it, so that
+// the other threads' init and quit can still run while the process shuts down.
+void give_up_sdl_lock_of(std::thread::id stuck) noexcept;
 
 }  // namespace quelvo::player

@@ -23,18 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Closes `w` as a window manager's close button does.
-void ask_to_close(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
-
 // GTK that cannot start (no display answers here) is told, not silently skipped: the cause is
 // logged at WARN and handed back for the window; a later call tries again. First in this file:
 // once GTK has started in a process it stays on its display.
@@ -85,7 +73,7 @@ TEST(FileDialog, OpensOnTheDisplayAndAClosedDialogChoosesNothing) {
   // The toolkit's first load is slow on a busy machine.
   const bool shown = testing::wait_until([&] { return (dialog = xc.window_named(request.title)) != 0; }, 60s);
   ASSERT_TRUE(shown) << "no dialog titled \"" << request.title << "\" on the display";
-  ask_to_close(xc.display(), dialog);
+  xc.ask_to_close(dialog);
   ASSERT_EQ(chosen.wait_for(60s), std::future_status::ready) << "the closed dialog did not return";
   const auto got = chosen.get();
   ASSERT_TRUE(got.has_value()) << got.error();

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 #include <variant>
 
 #include "app_for_test.hpp"
@@ -18,7 +23,10 @@
 #include "text/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/theme.hpp"
+#include "support/x_server.hpp"
 #include "views/window_fixture.hpp"
+
+#include "support/x_client.hpp"
 
 namespace quelvo::ui {
 namespace {
@@ -38,7 +46,7 @@ struct Panel {
 
   Panel() {
     app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, now, engine_rx);
-    app->clock = [this] { return now; };
+    app->set_clock([this] { return now; });
     draw = [this] {
       Frame f;
       app->ui(f);
@@ -85,15 +93,15 @@ TEST(SettingsPanel, AFieldKeepsWhatIsTypedWhileItHasTheKeyboardAndTakesTheCorrec
   struct Case {
     const char* field;
     std::string typed;  // "" clears the field
-    std::function<std::string&(config::Config&)> key;
+    std::function<const std::string&(const config::Config&)> key;
     std::string corrected;
     ImGuiKey leave;  // Enter, or Tab to the next control
     bool warns;      // the prefix's warning shows while the text is invalid
   };
   const Case cases[] = {
-      {"##ws_url", "ws:/", [](config::Config& c) -> std::string& { return c.chat.ws_url; },
+      {"##ws_url", "ws:/", [](const config::Config& c) -> const std::string& { return c.chat.ws_url; },
        std::string(config::DEFAULT_WS_URL), ImGuiKey_Enter, false},
-      {"##prefix", "", [](config::Config& c) -> std::string& { return c.command.prefix; }, "!dj", ImGuiKey_Tab, true},
+      {"##prefix", "", [](const config::Config& c) -> const std::string& { return c.command.prefix; }, "!dj", ImGuiKey_Tab, true},
   };
   const std::string warning = as_drawn("Sin espacios, de 1 a 16 caracteres.");
   for (const auto& c : cases) {
@@ -103,14 +111,14 @@ TEST(SettingsPanel, AFieldKeepsWhatIsTypedWhileItHasTheKeyboardAndTakesTheCorrec
     select_all_of(p, c.field);
     if (c.typed.empty()) p.gui.press(ImGuiKey_Backspace, p.draw);
     else p.gui.type(c.typed, p.draw);
-    ASSERT_EQ(c.key(p.app->config), c.typed);
+    ASSERT_EQ(c.key(p.app->config()), c.typed);
 
     // Two seconds of frames 100 ms apart, well past the autosave's half second.
     for (int i = 0; i < 20; ++i) {
       p.now += 100ms;
       p.gui.frame(p.draw);
       ASSERT_EQ(p.field_text(), c.typed) << "the field was rewritten while typed in, after " << (i + 1) * 100 << " ms";
-      ASSERT_EQ(c.key(p.app->config), c.typed);
+      ASSERT_EQ(c.key(p.app->config()), c.typed);
       if (c.warns) {
         ASSERT_NE(panel_text(p).find(warning), std::string::npos) << "the warning went, " << (i + 1) * 100;
       }
@@ -122,11 +130,11 @@ TEST(SettingsPanel, AFieldKeepsWhatIsTypedWhileItHasTheKeyboardAndTakesTheCorrec
     // Leaving the field corrects, saves and sends it at once.
     p.gui.press(c.leave, p.draw);
     EXPECT_NE(p.gui.context().ActiveId, p.id_of(c.field));
-    EXPECT_EQ(c.key(p.app->config), c.corrected);
+    EXPECT_EQ(c.key(p.app->config()), c.corrected);
     EXPECT_EQ(cap.count("ajuste corregido"), 1u);
     EXPECT_EQ(cap.count("configuración guardada"), 1u);
     EXPECT_EQ(p.applied(), 1u);
-    EXPECT_FALSE(p.app->save_due.has_value());
+    EXPECT_FALSE(p.app->settings().pending());
     p.gui.frame(p.draw);
     EXPECT_NE(panel_text(p).find(as_drawn(c.corrected)), std::string::npos) << "the field does not show the correction";
     if (c.warns) {
@@ -152,10 +160,10 @@ TEST(SettingsPanel, AValidTextIsSavedOnTheDeadlineWhileTheFieldKeepsTheKeyboard)
   }
   EXPECT_EQ(cap.count("configuración guardada"), 1u);
   EXPECT_EQ(p.applied(), 1u);
-  EXPECT_EQ(p.app->config.chat.ws_url, url);
+  EXPECT_EQ(p.app->config().chat.ws_url, url);
   EXPECT_EQ(p.field_text(), url);
   EXPECT_EQ(p.gui.context().ActiveId, p.id_of("##ws_url"));
-  EXPECT_NE(testing::read_file(p.app->paths.config_file()).find(url), std::string::npos);
+  EXPECT_NE(testing::read_file(p.dir.path() / "cfg" / "config.toml").find(url), std::string::npos);
   // Leaving it changes nothing more: the text was valid.
   p.gui.press(ImGuiKey_Enter, p.draw);
   EXPECT_EQ(cap.count("configuración guardada"), 1u);
@@ -180,14 +188,14 @@ TEST(SettingsPanel, AFieldKeepsEveryCharacterBeyondUFFFFWhenTypingDeletingOrPast
     SCOPED_TRACE(c.field);
     log::Capture cap;
     Panel p;
-    c.key(p.app->config) = c.text;
+    c.key(p.app->settings().edit()) = c.text;
     p.gui.context().IO.DisplaySize = ImVec2(900, 1200);  // the whole panel in sight
     p.gui.frame(p.draw);
     const auto rect = p.find(c.field);
     ASSERT_TRUE(rect.has_value());
     p.gui.click(rect->GetCenter(), p.draw);
     ASSERT_EQ(p.gui.context().ActiveId, p.id_of(c.field)) << "the field did not take the keyboard";
-    const auto now = [&] { return c.key(p.app->config); };
+    const auto now = [&] { return c.key(p.app->settings().edit()); };
     const auto first_char = [](const std::string& t) {
       std::size_t end = 0;
       text::next_scalar(t, end);
@@ -218,9 +226,9 @@ TEST(SettingsPanel, AFieldKeepsEveryCharacterBeyondUFFFFWhenTypingDeletingOrPast
     p.gui.frame(p.draw);
     EXPECT_EQ(cap.count("ajuste corregido"), 0u);
     EXPECT_EQ(now(), c.text + family);
-    config::Config saved = config::Config::load(p.app->paths.config_dir).config;
+    config::Config saved = config::Config::load(p.dir.path() / "cfg").config;
     EXPECT_EQ(c.key(saved), c.text + family)
-        << "the file holds:\n" << testing::read_file(p.app->paths.config_file());
+        << "the file holds:\n" << testing::read_file(p.dir.path() / "cfg" / "config.toml");
   }
 }
 
@@ -244,14 +252,14 @@ TEST(SettingsPanel, TheVolumeHandleNeverCoversItsValue) {
   ASSERT_LT(lo, hi);
   for (int percent : {0, 45, 50, 55, 60, 100}) {
     SCOPED_TRACE(percent);
-    p.app->config.player.volume = static_cast<float>(percent) / 100.0f;
+    p.app->settings().edit().player.volume = static_cast<float>(percent) / 100.0f;
     p.gui.frame(p.draw);
     const auto value = find_word(p.gui.glyphs("##settings"), std::to_string(percent) + " %");
     ASSERT_TRUE(value.has_value()) << panel_text(p);
     EXPECT_TRUE(value->Min.x >= slider->Max.x || value->Max.x <= slider->Min.x) << "the value is drawn on the slider";
     EXPECT_LT(std::abs(value->GetCenter().y - slider->GetCenter().y), 4.0f) << "the value is not beside the slider";
   }
-  EXPECT_FALSE(p.app->save_due.has_value()) << "showing the volume changed it";
+  EXPECT_FALSE(p.app->settings().pending()) << "showing the volume changed it";
 }
 
 TEST(SettingsPanel, EachLimitCaptionStandsCloserToItsFieldThanToTheNext) {
@@ -287,7 +295,7 @@ TEST(SettingsPanel, TypingIntoAFocusedFieldStillEditsIt) {
   p.gui.type("x", p.draw);
   p.gui.frame(p.draw);
   p.gui.type("y", p.draw);
-  EXPECT_EQ(p.app->config.command.prefix, "!djxy");
+  EXPECT_EQ(p.app->config().command.prefix, "!djxy");
   EXPECT_EQ(p.field_text(), "!djxy");
 }
 
@@ -378,9 +386,9 @@ TEST(SettingsPanel, ANumberTypedOutsideItsBoundsShowsTheBoundItIsSavedAs) {
       ASSERT_EQ(p.field_text(), c.shown) << "after " << (i + 1) * 100 << " ms";
     }
     EXPECT_EQ(p.gui.context().ActiveId, p.id_of(c.field)) << "the field stopped taking typing";
-    EXPECT_DOUBLE_EQ(c.key(p.app->config), c.kept);
-    EXPECT_DOUBLE_EQ(c.key(config::Config::load(p.app->paths.config_dir).config), c.kept)
-        << "the file holds:\n" << testing::read_file(p.app->paths.config_file());
+    EXPECT_DOUBLE_EQ(c.key(p.app->config()), c.kept);
+    EXPECT_DOUBLE_EQ(c.key(config::Config::load(p.dir.path() / "cfg").config), c.kept)
+        << "the file holds:\n" << testing::read_file(p.dir.path() / "cfg" / "config.toml");
     // Typing goes on from the shown number.
     p.gui.press(ImGuiKey_Backspace, p.draw);
     p.gui.frame(p.draw);
@@ -392,21 +400,65 @@ TEST(SettingsPanel, ClickingTheCheckBoxAndAnotherRoleMarksAChange) {
   Panel p;
   const auto box = p.find("Aceptar enlaces de YouTube");
   ASSERT_TRUE(box.has_value());
-  const bool before = p.app->config.command.allow_urls;
+  const bool before = p.app->config().command.allow_urls;
   p.gui.click(ImVec2(box->Min.x + 2, box->GetCenter().y), p.draw);
-  EXPECT_NE(p.app->config.command.allow_urls, before);
-  EXPECT_TRUE(p.app->save_due.has_value());
+  EXPECT_NE(p.app->config().command.allow_urls, before);
+  EXPECT_TRUE(p.app->settings().pending());
 
-  p.app->save_due.reset();
+  p.app->settings().save_pending();
   const auto chosen = p.find("Todos");  // the default role
   ASSERT_TRUE(chosen.has_value());
   p.gui.click(ImVec2(chosen->Min.x + 2, chosen->GetCenter().y), p.draw);
-  EXPECT_FALSE(p.app->save_due.has_value());  // the role already chosen
+  EXPECT_FALSE(p.app->settings().pending());  // the role already chosen
   const auto other = p.find("Suscriptores");
   ASSERT_TRUE(other.has_value());
   p.gui.click(ImVec2(other->Min.x + 2, other->GetCenter().y), p.draw);
-  EXPECT_EQ(p.app->config.command.min_role, config::MinRole::Suscriptores);
-  EXPECT_TRUE(p.app->save_due.has_value());
+  EXPECT_EQ(p.app->config().command.min_role, config::MinRole::Suscriptores);
+  EXPECT_TRUE(p.app->settings().pending());
+}
+
+// A change made just before "Examinar…" is not held back behind the chooser, which holds the
+// window's frames and with them the autosave: while the chooser is open, config.toml already
+// holds the new role and the engine has it (so a follower is let in, and neither SIGKILL nor a
+// lost display meanwhile can lose it). The test's clock stands still: the half second of the
+// autosave never passes.
+TEST(SettingsPanel, AChangeJustBeforeTheChooserOpensIsSavedAndSentBeforeItOpens) {
+  testing::Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  Panel p;
+  const auto role = p.find("Seguidores");
+  ASSERT_TRUE(role.has_value());
+  p.gui.click(ImVec2(role->Min.x + 2, role->GetCenter().y), p.draw);
+  ASSERT_EQ(p.app->config().command.min_role, config::MinRole::Seguidores);
+  ASSERT_TRUE(p.app->settings().pending());
+  ImGui::SetScrollY(&p.settings_window(), 1e6f);  // the button is at the panel's end
+  p.gui.frame(p.draw);
+  const auto browse = p.find("Examinar…");
+  ASSERT_TRUE(browse.has_value());
+
+  // Looked at from another thread while the chooser holds this one, which it then closes.
+  bool chooser_shown = false;
+  std::string file_meanwhile;
+  std::optional<config::MinRole> sent_meanwhile;
+  std::thread looker([&] {
+    testing::XClient xc(x.display());
+    if (!xc.ok()) return;
+    XID chooser = 0;
+    chooser_shown = testing::wait_until(
+        [&] { return (chooser = xc.window_named("Elige el ejecutable de yt-dlp")) != 0; }, 60s);
+    const auto file = p.dir.path() / "cfg" / "config.toml";
+    if (std::filesystem::exists(file)) file_meanwhile = testing::read_file(file);
+    while (auto cmd = p.engine_rx.try_recv())
+      if (auto* a = std::get_if<EngineCommand::ApplyConfig>(&cmd->value)) sent_meanwhile = a->config->command.min_role;
+    xc.ask_to_close(chooser);
+  });
+  p.gui.click(browse->GetCenter(), p.draw);  // returns once the chooser has closed
+  looker.join();
+  ASSERT_TRUE(chooser_shown) << "no chooser on the display";
+  EXPECT_NE(file_meanwhile.find("min_role = \"seguidores\""), std::string::npos) << file_meanwhile;
+  EXPECT_EQ(sent_meanwhile, config::MinRole::Seguidores);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(VisualField, AFocusedFieldHoldingArabicDrawsItsVisualForm) {
   testing::TempDir dir;
   sync::Receiver<engine::EngineCommand> engine_rx;
   auto app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
-  app->config.command.prefix = prefix;
+  app->settings().edit().command.prefix = prefix;
   // Both forms get glyphs of their own, so whichever is drawn can be read back.
   testing::HeadlessGui gui(ImVec2(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT), logical + visual);
   const testing::HeadlessGui::Draw draw = [&] {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app_for_test.hpp"
 #include "headless_gui.hpp"
@@ -32,8 +33,9 @@ struct Window {
   testing::HeadlessGui gui;
   testing::HeadlessGui::Draw draw;
 
-  explicit Window(ImVec2 size) : gui(size) {
-    app = testing::app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, Clock::now(), engine_rx);
+  explicit Window(ImVec2 size, std::filesystem::path config_dir = {}) : gui(size) {
+    app = testing::app_for_test(config::AppPaths{config_dir.empty() ? dir.path() / "cfg" : config_dir, dir.path() / "cache"},
+                                Clock::now(), engine_rx);
     draw = [this] {
       Frame f;
       app->ui(f);
@@ -41,7 +43,7 @@ struct Window {
   }
   template <class F>
   void state(F&& f) {
-    app->shared->update([&](engine::SharedState& s) { f(s); });
+    app->shared()->update([&](engine::SharedState& s) { f(s); });
   }
   void settle() {
     for (int i = 0; i < 3; ++i) gui.frame(draw);  // panels measure themselves in the first frames
@@ -139,26 +141,30 @@ TEST(LongTexts, NowPlayingLinesEndInAnEllipsisInsideThePanel) {
 }
 
 TEST(LongTexts, EveryTextOfTheSettingsPanelIsDrawnWhole) {
-  const std::string save_error = "no se pudo escribir /home/ana/.config/quelvo/config.toml.tmp: permiso denegado";
-  const char* panel_texts[] = {
+  std::vector<std::string> panel_texts = {
       "AJUSTES", "SERVIDOR DE TIKFINITY", "COMANDO", "Aceptar enlaces de YouTube", "QUIÉN PUEDE PEDIR", "Todos",
       "Seguidores", "Suscriptores", "VOLUMEN", "LÍMITES", "Espera entre pedidos", "Duración máxima",
       "Canciones en cola", "Pedidos por persona", "Descarga máxima", "RUTA DE YT-DLP", "Examinar…",
       "no se encontró: escribe la ruta o pulsa Examinar", "No está en el PATH ni viene con esta copia de Quelvo",
-      save_error.c_str(),
   };
   for (ImVec2 size : {LEAST, DEFAULT}) {
     SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y);
-    Window w(size);
-    w.app->save_error = save_error;
+    // A failed save with a long text: the folder it names cannot be made.
+    testing::TempDir blocked;
+    testing::write_file(blocked / "una carpeta que no se puede crear", "no es una carpeta");
+    Window w(size, blocked / "una carpeta que no se puede crear" / ".config" / "quelvo");
+    w.app->settings().changed(Clock::now() - 1s);
     w.settle();
+    ASSERT_TRUE(w.app->settings().save_error().has_value());
+    panel_texts.push_back(*w.app->settings().save_error());
 
     // The panel scrolls: what it shows from the top, and scrolled to the end.
     std::string panel = w.gui.drawn_text("##settings");
     ImGui::SetScrollY(&w.window("##settings_scroll"), 1e6f);
     w.settle();
     panel += w.gui.drawn_text("##settings");
-    for (const char* t : panel_texts) EXPECT_NE(panel.find(as_drawn(t)), std::string::npos) << t;
+    for (const std::string& t : panel_texts) EXPECT_NE(panel.find(as_drawn(t)), std::string::npos) << t;
+    panel_texts.pop_back();
   }
 }
 

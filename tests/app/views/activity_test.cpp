@@ -28,7 +28,7 @@ struct Seen {
 // Sixteen queued rows titled "A·" to "P·", a track playing, two start-up notices and eight
 // engine notices, long or short.
 Seen look(ImVec2 size, bool long_notices) {
-  Window w(size);
+  Window w(size, {long_notices ? std::string(300, 'c') : "aviso", long_notices ? std::string(90, 'd') : "otro"});
   const auto text = [&](int i) {
     if (!long_notices) return "ana" + std::to_string(i) + ": la cola está llena";
     // A name of 25 characters asking for 115; one notice is far longer still.
@@ -36,8 +36,7 @@ Seen look(ImVec2 size, bool long_notices) {
     if (i == 3) t += std::string(2000, 'x');
     return t;
   };
-  w.app->config_notices = {long_notices ? std::string(300, 'c') : "aviso", long_notices ? std::string(90, 'd') : "otro"};
-  w.app->shared->update([&](engine::SharedState& s) {
+  w.app->shared()->update([&](engine::SharedState& s) {
     for (int i = 0; i < 16; ++i)
       s.queue_rows.push_back({engine::SharedText(std::string(1, static_cast<char>('A' + i)) + "-"),
                               engine::SharedText("ana"), 150s, true});
@@ -76,8 +75,9 @@ TEST(Activity, LongNoticesTakeNoMoreRoomThanShortOnes) {
 }
 
 TEST(Activity, ManyStartUpNoticesStillLeaveThePlayerControlsInTheWindow) {
-  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
-  for (int i = 0; i < 12; ++i) w.app->config_notices.push_back("aviso de arranque " + std::to_string(i));
+  std::vector<std::string> startup;
+  for (int i = 0; i < 12; ++i) startup.push_back("aviso de arranque " + std::to_string(i));
+  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT), startup);
   w.state([&](engine::SharedState& s) {
     for (int i = 0; i < 6; ++i) s.notices.push_back({engine::SharedText("aviso"), engine::NoticeLevel::Info});
     s.now_playing = engine::NowPlaying{engine::SharedText("Canción"), engine::SharedText("Canal"),
@@ -93,9 +93,8 @@ TEST(Activity, ManyStartUpNoticesStillLeaveThePlayerControlsInTheWindow) {
 TEST(Activity, ACutNoticeIsOneLineEndingInAnEllipsisAndWholeInItsTooltip) {
   const std::string notice = std::string(25, 'n') + " pidió «" + std::string(115, 's') + "»";
   const std::string startup = "config.toml no se pudo leer; se dejó aparte " + std::string(150, 'c');
-  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
-  w.app->config_notices = {startup};
-  w.app->shared->update([&](engine::SharedState& s) {
+  Window w(ImVec2(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT), {startup});
+  w.app->shared()->update([&](engine::SharedState& s) {
     s.notices.push_back({engine::SharedText(notice), engine::NoticeLevel::Info});
   });
   w.settle();

@@ -81,23 +81,21 @@ TEST(MainView, TheSeparatorSpansTheContentOnly) {
 TEST(MainView, AFailedSaveIsSaidOnceInTheActivityListUntilASaveSucceeds) {
   log::Capture cap;
   Window w;
-  testing::TempDir blocker;
-  testing::write_file(blocker / "file", "not a folder");
-  w.app->paths.config_dir = blocker / "file" / "quelvo";  // a folder that cannot be made
+  testing::write_file(w.dir.path() / "cfg", "not a folder");  // the config folder cannot be made
   for (int attempt = 0; attempt < 2; ++attempt) {
-    w.app->save_due = Clock::now() - 1s;
+    w.app->settings().changed(Clock::now() - 1s);
     w.settle();
   }
   ASSERT_EQ(cap.count("no se pudo guardar la configuración"), 2u);
-  ASSERT_TRUE(w.app->save_error.has_value());
+  ASSERT_TRUE(w.app->settings().save_error().has_value());
   const std::string activity = w.gui.drawn_text("##activity");
-  const std::string said = as_drawn(*w.app->save_error).substr(0, 20);
+  const std::string said = as_drawn(*w.app->settings().save_error()).substr(0, 20);
   const auto first = activity.find(said);
   ASSERT_NE(first, std::string::npos) << activity;
   EXPECT_EQ(activity.find(said, first + 1), std::string::npos) << "said more than once: " << activity;
 
-  w.app->paths.config_dir = w.dir.path() / "cfg";
-  w.app->save_due = Clock::now() - 1s;
+  std::filesystem::remove(w.dir.path() / "cfg");
+  w.app->settings().changed(Clock::now() - 1s);
   w.settle();
   EXPECT_EQ(w.gui.drawn_text("##activity").find(said), std::string::npos);
 }

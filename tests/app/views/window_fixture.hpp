@@ -22,8 +22,11 @@ struct WindowFixture {
   HeadlessGui gui;
   HeadlessGui::Draw draw;
 
-  explicit WindowFixture(ImVec2 size = ImVec2(ui::DEFAULT_WINDOW_WIDTH, ui::DEFAULT_WINDOW_HEIGHT)) : gui(size) {
-    app = app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, ui::Clock::now(), engine_rx);
+  explicit WindowFixture(ImVec2 size = ImVec2(ui::DEFAULT_WINDOW_WIDTH, ui::DEFAULT_WINDOW_HEIGHT),
+                         std::vector<std::string> notices = {})
+      : gui(size) {
+    app = app_for_test(config::AppPaths{dir.path() / "cfg", dir.path() / "cache"}, ui::Clock::now(), engine_rx,
+                       std::move(notices));
     draw = [this] {
       ui::Frame f;
       app->ui(f);
@@ -31,7 +34,7 @@ struct WindowFixture {
   }
   template <class F>
   void state(F&& f) {
-    app->shared->update([&](engine::SharedState& s) { f(s); });
+    app->shared()->update([&](engine::SharedState& s) { f(s); });
   }
   void settle() {
     for (int i = 0; i < 4; ++i) gui.frame(draw);  // the bottom panel measures itself first

@@ -12,10 +12,12 @@
 namespace quelvo::app {
 
 namespace {
+// A Wayland display, or an X display this run could reach (a box on an X server it could not
+// open would go to whatever server has since taken its name, or nowhere).
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  return (w && *w) || (x && *x && !ui::display_unreachable());
 }
 }  // namespace
 
@@ -40,6 +42,8 @@ void show_error_box(const std::string& text) {
   const auto loaded = ui::gtk_library();
   if (!loaded) return;
   const ui::GtkLibrary& gtk = **loaded;
+  // GTK does not survive the display going away under it (display_loss.hpp).
+  const ui::FragileSpan fragile;
   if (!gtk.gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog =
       gtk.gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", text.c_str());

@@ -6,8 +6,8 @@
 namespace quelvo::app {
 
 // Shows `text` in an error message box (GTK) and waits until it is closed, when a display is
-// available (DISPLAY or WAYLAND_DISPLAY set) and not lost; does nothing otherwise. A stop signal closes the
-// box (and so ends the program) while it is open.
+// available (WAYLAND_DISPLAY set, or DISPLAY set and its server reached) and not lost; does
+// nothing otherwise. A stop signal closes the box (and so ends the program) while it is open.
 void show_error_box(const std::string& text);
 
 }  // namespace quelvo::app

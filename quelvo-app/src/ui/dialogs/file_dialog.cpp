@@ -51,7 +51,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> pick_file(const
   const auto loaded = gtk_library();
   if (!loaded) return unavailable("no se pudo cargar GTK: " + loaded.error());
   const GtkLibrary& gtk = **loaded;
-  const FragileDialog fragile;
+  // GTK does not survive the display going away under it (display_loss.hpp).
+  const FragileSpan fragile;
   static bool gtk_ready = false;
   if (!gtk_ready) {
     // GTK's handler for a broken X connection would end the process before the window's own

@@ -1,7 +1,6 @@
 #include "ui/dialogs/gtk_library.hpp"
 
 #include "platform/shared_library.hpp"
-#include "ui/shell/display_loss.hpp"
 
 namespace quelvo::ui {
 
@@ -53,9 +52,6 @@ int GtkLibrary::run(GtkDialog* dialog, const DialogEnd& end) const {
   if (source != 0 && !watch.removed) this->g_source_remove(source);
   return response;
 }
-
-FragileDialog::FragileDialog() noexcept : before_(set_fragile_span(true)) {}
-FragileDialog::~FragileDialog() { set_fragile_span(before_); }
 
 std::expected<const GtkLibrary*, std::string> gtk_library() {
   static const std::expected<const GtkLibrary*, std::string> loaded = load();

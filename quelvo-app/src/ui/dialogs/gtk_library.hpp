@@ -52,19 +52,6 @@ struct GtkLibrary {
   int run(GtkDialog* dialog, const DialogEnd& end) const;
 };
 
-// Held while GTK works on the display (its start, a dialog): GTK does not survive the display
-// going away under it, so a loss then ends the program through the start-up's last resort.
-class FragileDialog {
- public:
-  FragileDialog() noexcept;
-  ~FragileDialog();
-  FragileDialog(const FragileDialog&) = delete;
-  FragileDialog& operator=(const FragileDialog&) = delete;
-
- private:
-  bool before_;
-};
-
 // GTK's functions, or why they could not be loaded (the loader's text).
 std::expected<const GtkLibrary*, std::string> gtk_library();
 

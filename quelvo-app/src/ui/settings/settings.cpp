@@ -26,13 +26,13 @@ namespace {
 
 constexpr const char* TARGET = "quelvo::ui::settings";
 
-void mark_changed(MainApp& app) { app.save_due = app.now(); }
+void mark_changed(MainApp& app) { app.settings().changed(app.now()); }
 
 // A single-line text field over `setting`, the whole width, in `font`, with an optional hint.
-// While it has the keyboard it is noted in `typing_in`, so that the autosave leaves its text.
+// While it has the keyboard it is noted as typed in, so that the autosave leaves its text.
 bool text_field(MainApp& app, FocusRing& ring, TextSetting setting, const char* id, ImFont* f,
                 const char* hint = nullptr, std::optional<Rgb> colour = std::nullopt) {
-  std::string& value = text_of(app.config, setting);
+  std::string& value = text_of(app.settings().edit(), setting);
   note_glyphs(value);  // a path or address in any script
   ImGui::PushFont(f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(scaled(6.0f), frame_padding_for(f->FontSize).y));
@@ -45,7 +45,7 @@ bool text_field(MainApp& app, FocusRing& ring, TextSetting setting, const char* 
   VisualField shown(value);
   const bool changed = ImGui::InputTextWithHint(id, hint && !hint_below ? hint : "", &value);
   shown.draw(focus.id, value);
-  if (ImGui::IsItemActive()) app.typing_in = setting;
+  if (ImGui::IsItemActive()) app.settings().typing(setting);
   input_focus_after(ring, FocusRing::Kind::TextField);
   if (colour) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -105,9 +105,9 @@ void settings_heading(FocusRing& ring, std::string_view title) {
 void settings_hint(std::string_view text) { wrapped_label(text, TextSize::Small11, palette::MUTED); }
 
 void draw_settings(MainApp& app, FocusRing& ring) {
-  auto& cfg = app.config;
+  auto& cfg = app.settings().edit();
   ImFont* mono = fonts().mono ? fonts().mono : ImGui::GetFont();
-  const std::optional<TextSetting> was_typing_in = std::exchange(app.typing_in, std::nullopt);
+  app.settings().begin_frame();
 
   space(8);
   label("AJUSTES", TextSize::Small11, palette::MUTED);
@@ -207,46 +207,46 @@ void draw_settings(MainApp& app, FocusRing& ring) {
 
   settings_heading(ring, "Ruta de yt-dlp");
   {
-    const YtdlpLocationShown& shown = app.ytdlp_location;
+    const YtdlpLocationShown& shown = app.ytdlp_location();
     const bool changed = text_field(app, ring, TextSetting::YtdlpPath, "##ytdlp_path", mono, shown.hint.c_str());
     if (shown.tooltip && ImGui::IsItemHovered()) tooltip(*shown.tooltip);
     if (changed) {
       mark_changed(app);
-      app.ytdlp_location = detect_ytdlp(cfg.tools.ytdlp_path);
+      app.set_ytdlp_location(detect_ytdlp(cfg.tools.ytdlp_path));
     }
   }
   space(4);
   if (button(ring, "Examinar…")) browse_ytdlp_executable(app);
-  settings_hint(app.ytdlp_location.status_line);
-  if (app.dialog_error) wrapped_label(*app.dialog_error, TextSize::Small11, palette::WARN);
+  settings_hint(app.ytdlp_location().status_line);
+  if (app.dialog_error()) wrapped_label(*app.dialog_error(), TextSize::Small11, palette::WARN);
 
-  if (app.save_error) {
+  if (const auto& error = app.settings().save_error()) {
     space(8);
-    wrapped_label(*app.save_error, TextSize::Small11, palette::WARN);
+    wrapped_label(*error, TextSize::Small11, palette::WARN);
   }
 
-  if (was_typing_in && app.typing_in != was_typing_in) app.field_left(*was_typing_in);
+  app.settings().end_frame();
 }
 
 void browse_ytdlp_executable(MainApp& app) {
   OpenFileRequest req;
   req.title = "Elige el ejecutable de yt-dlp";
   req.filters.push_back(FileFilter{"Ejecutable", true, {}});
-  req.start_folder = app.ytdlp_location.browse_from;
-  auto picked = pick_file(req, app.dialog_end);
+  req.start_folder = app.ytdlp_location().browse_from;
+  auto picked = pick_file(req, app.before_dialog());
   if (!picked) {
-    app.dialog_error = no_dialog_text(picked.error());
+    app.set_dialog_error(no_dialog_text(picked.error()));
     return;
   }
-  app.dialog_error.reset();
+  app.set_dialog_error(std::nullopt);
   const auto& chosen = *picked;
   if (!chosen) {
     log::debug(TARGET, "el selector de yt-dlp se cerró sin elegir nada");
     return;
   }
-  app.config.tools.ytdlp_path = display_path(*chosen);
-  app.save_due = app.now();
-  app.ytdlp_location = detect_ytdlp(app.config.tools.ytdlp_path);
+  app.settings().edit().tools.ytdlp_path = display_path(*chosen);
+  mark_changed(app);
+  app.set_ytdlp_location(detect_ytdlp(app.config().tools.ytdlp_path));
 }
 
 }  // namespace quelvo::ui

@@ -1,9 +1,9 @@
 #pragma once
 // ui/settings: the settings panel, its widget model and the yt-dlp location line.
 //
-// The settings panel: the window's only editor of the configuration. It edits
-// MainApp::config in place and marks each change in MainApp::save_due; the autosave writes
-// the file and tells the engine. GUI thread only, inside a frame.
+// The settings panel: the window's only editor of the configuration. It edits the app's
+// WorkingSettings in place and reports each change and which field has the keyboard to them;
+// they decide when to save. GUI thread only, inside a frame.
 #include <string_view>
 
 namespace quelvo::ui {

@@ -79,15 +79,20 @@ using Opened = std::expected<void, std::string>;
 
 Opened start_video(Shell& shell) {
   // SDL's hints and environment were set at start-up, before any other thread ran.
-  if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up)
+  if (auto up = player::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !up) {
+    if (display_went_away()) return std::unexpected(std::string(DISPLAY_LOST));
     return std::unexpected(up.error().empty() ? std::string("error desconocido de SDL") : up.error());
+  }
   shell.sdl = true;
   // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
   // is a window that could not be opened, unless the driver was asked for by name (tests).
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !std::getenv("SDL_VIDEODRIVER")) {
     const std::string_view d(driver);
-    if (d == "offscreen" || d == "dummy" || d == "evdev")
+    if (d == "offscreen" || d == "dummy" || d == "evdev") {
+      // The server this run had reached went away just before SDL's turn: that is a loss.
+      if (display_went_away()) return std::unexpected(std::string(DISPLAY_LOST));
       return std::unexpected(std::string("no hay una pantalla disponible (ni X11 ni Wayland)"));
+    }
   }
   return {};
 }
@@ -142,6 +147,28 @@ Opened open_gui(Shell& shell) {
   shell.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(shell.window, shell.gl);
   shell.imgui_gl = ImGui_ImplOpenGL3_Init("#version 150");
   if (!shell.imgui_sdl || !shell.imgui_gl) return std::unexpected(std::string("no se pudo preparar Dear ImGui sobre OpenGL"));
+  return {};
+}
+
+// The whole drawable in the background colour.
+void clear_to_background(SDL_Window* window) {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(palette::BG.r / 255.0f, palette::BG.g / 255.0f, palette::BG.b / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// SDL, the window, its GL context, the GUI context and the GL driver's first present: the span
+// in which they cannot go on after the display goes under them. The app's frames come after.
+Opened open_shell(Shell& shell, const WindowOptions& options) {
+  const FragileSpan opening;
+  if (display_lost()) return std::unexpected(std::string(DISPLAY_LOST));
+  if (auto up = start_video(shell); !up) return up;
+  if (auto up = open_window(shell, options); !up) return up;
+  if (auto up = open_gui(shell); !up) return up;
+  clear_to_background(shell.window);
+  SDL_GL_SwapWindow(shell.window);
   return {};
 }
 
@@ -257,11 +284,7 @@ void draw_frame(Loop& loop) {
   Frame frame;
   loop.app.ui(frame);
   ImGui::Render();
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(loop.shell.window, &w, &h);
-  glViewport(0, 0, w, h);
-  glClearColor(palette::BG.r / 255.0f, palette::BG.g / 255.0f, palette::BG.b / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clear_to_background(loop.shell.window);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   if (display_lost()) return;  // met during the frame (the pointer's position, the clipboard)
   SDL_GL_SwapWindow(loop.shell.window);
@@ -270,12 +293,18 @@ void draw_frame(Loop& loop) {
   if (frame.repaint_requested()) loop.pacer.app_request(frame.repaint_after(), start, Clock::now());
 }
 
+// Whether the display went away: the X objects are then left as they are, and the loss told.
+bool left_by_display(Shell& shell) {
+  shell.display_lost = display_lost();
+  if (shell.display_lost) log_display_lost();
+  return shell.display_lost;
+}
+
 void run_frames(Loop& loop) {
   while (loop.running && !display_lost()) {
     wait_and_take_events(loop);
     if (!loop.running || display_lost() || !loop.visible || !loop.pacer.due(Clock::now())) continue;
     draw_frame(loop);
-    set_fragile_span(false);  // the first frame is on the screen: the loop meets a loss from here
   }
 }
 
@@ -286,23 +315,19 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   std::optional<AppCreator> creator(std::move(creator_arg));
   Shell shell;
   shell.glyphs.emplace();
-  set_fragile_span(true);
-  const auto failed = [&](std::string error) -> std::expected<WindowEnd, std::string> {
-    set_fragile_span(false);
+  auto opened = open_shell(shell, options);
+  Uint32 repaint_event = 0;
+  if (opened) {
+    repaint_event = SDL_RegisterEvents(1);
+    if (repaint_event == static_cast<Uint32>(-1))
+      opened = std::unexpected(std::string("no quedan eventos de usuario en SDL"));
+  }
+  if (!opened || display_lost()) {
     creator.reset();
-    shell.display_lost = display_lost();
-    if (shell.display_lost) {
-      log::warn(TARGET, "se perdió la conexión con la pantalla");
-      return WindowEnd::DisplayLost;
-    }
-    return std::unexpected(std::move(error));
-  };
-  if (auto up = start_video(shell); !up) return failed(up.error());
-  if (auto up = open_window(shell, options); !up) return failed(up.error());
-  if (auto up = open_gui(shell); !up) return failed(up.error());
+    if (left_by_display(shell)) return WindowEnd::DisplayLost;
+    return std::unexpected(opened.error());
+  }
 
-  const Uint32 repaint_event = SDL_RegisterEvents(1);
-  if (repaint_event == static_cast<Uint32>(-1)) return failed("no quedan eventos de usuario en SDL");
   auto waker = std::make_shared<GuiWaker>(repaint_event);
   wake_on_display_loss(waker->fd());
   shell.glyphs->on_ready([waker] { waker->request_repaint(); });  // drawn at the next frame
@@ -318,15 +343,13 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   loop.visible = !hidden(shell.window);
   run_frames(loop);
 
-  set_fragile_span(false);
-  shell.display_lost = display_lost();
-  if (shell.display_lost) log::warn(TARGET, "se perdió la conexión con la pantalla");
+  const bool lost = left_by_display(shell);
   // The app goes first (it stops the engine), while the window still exists; then no thread
   // may wake the loop any more.
   app.reset();
   waker->close();
   wake_on_display_loss(-1);
-  return shell.display_lost ? WindowEnd::DisplayLost : WindowEnd::Closed;
+  return lost ? WindowEnd::DisplayLost : WindowEnd::Closed;
 }
 
 }  // namespace quelvo::ui

@@ -41,11 +41,11 @@ void draw_central(const MainApp& app, const engine::SharedState& state, FocusRin
     draw_progress_bar(*state.now_playing);
     draw_time_row(state.now_playing->position, state.now_playing->duration);
     space(16);
-    if (app.engine) draw_player_controls(state, *app.engine, ring);
+    if (const auto* engine = app.engine()) draw_player_controls(state, *engine, ring);
   } else {
     space(32);
     const IdleFacts facts{state.ytdlp_missing, state.audio_ok,
-                          state.chat_status.kind() == engine::ChatStatus::Kind::Connected, app.config.command.prefix};
+                          state.chat_status.kind() == engine::ChatStatus::Kind::Connected, app.config().command.prefix};
     ImGui::PushTextWrapPos(0.0f);  // a long line wraps at the panel's edge
     label(idle_line(facts), TextSize::Body15, palette::MUTED);
     ImGui::PopTextWrapPos();
