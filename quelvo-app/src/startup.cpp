@@ -121,7 +121,8 @@ Result<void> run_window_mode(std::chrono::steady_clock::time_point started, conf
   pipeline::EngineHandle handle(std::move(tx), std::move(shared), std::move(thread));
   auto shown = ui::run_window(options, ui::make_app_creator(ui::AppSeed{std::move(paths), std::move(loaded.config),
                                                                          std::move(loaded.notices), started, cell,
-                                                                         std::move(handle)}));
+                                                                         std::move(handle)}),
+                               cell->quit_token());
   if (!shown) return std::unexpected(Error("no se pudo abrir la ventana: " + shown.error()));
   // The window has gone and, with its app, the engine: a lost display ends as its close button.
   return close_session(cache_dir, *shown == ui::WindowEnd::DisplayLost, true);

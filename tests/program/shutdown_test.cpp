@@ -1,10 +1,13 @@
 // Start-up and shut-down as a whole, many times over: the real binary under Xvfb, with no
 // usable audio device and with SDL's dummy driver, each start stopped by SIGTERM at a random
-// moment shortly after it began. Every run must end by itself with status 0, the engine
-// stopped, the closing log and an empty cache; none may crash, hang or be ended by the signal.
+// moment shortly after it began, and once while a font lookup of the start hangs. Every run
+// must end by itself with status 0, the engine stopped, the closing log and an empty cache;
+// none may crash, hang or be ended by the signal.
 #include "program_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -30,12 +33,30 @@ struct StoppedStart {
   std::string failure;                 // empty when the run was clean
 };
 
-void stop_and_check(StoppedStart& run, const std::string& display, const std::string& path) {
-  // These starts need no relay: pointed at a port where nothing listens, they never reach the
-  // relay of a program test that may be running beside them on the default address.
+// These starts need no relay: pointed at a port where nothing listens, they never reach the
+// relay of a program test that may be running beside them on the default address.
+void write_settings_without_relay(const std::filesystem::path& home, const std::string& ytdlp = {}) {
   config::Config config;
   config.chat.ws_url = "ws://127.0.0.1:9/";
-  write_file(run.home.path() / ".config/quelvo/config.toml", config::serialize_config(config).value());
+  config.tools.ytdlp_path = ytdlp;
+  write_file(home / ".config/quelvo/config.toml", config::serialize_config(config).value());
+}
+
+// What was wrong with the end of a program just sent SIGTERM; empty when it was clean.
+std::string unclean_stop(Child& child, const std::filesystem::path& home) {
+  // The engine may take up to 5 s to stop; the rest is slack for a busy machine.
+  const auto status = child.wait(40s);
+  if (!status) return "still running after SIGTERM";
+  if (*status != 0) return "exit status " + std::to_string(*status);
+  if (child.out().find("cerrando Quelvo") == std::string::npos) return "no closing log";
+  if (child.out().find("el engine no cerró a tiempo") != std::string::npos) return "the engine was left running";
+  const auto cache = home / ".local/share/quelvo/cache";
+  if (!std::filesystem::is_directory(cache) || !std::filesystem::is_empty(cache)) return "cache not emptied";
+  return {};
+}
+
+void stop_and_check(StoppedStart& run, const std::string& display, const std::string& path) {
+  write_settings_without_relay(run.home.path());
   Child child(QUELVO_BIN, {}, streamer_environment(run.home.path(), display, run.driver, {{"PATH", path}}),
               run.out.path());
   const auto fail = [&](const std::string& what) {
@@ -45,14 +66,7 @@ void stop_and_check(StoppedStart& run, const std::string& display, const std::st
   if (!child.wait_output("arrancando Quelvo", 60s)) return fail("did not start");
   std::this_thread::sleep_for(run.delay);
   child.signal(SIGTERM);
-  // The engine may take up to 5 s to stop; the rest is slack for a busy machine.
-  const auto status = child.wait(40s);
-  if (!status) return fail("still running after SIGTERM");
-  if (*status != 0) return fail("exit status " + std::to_string(*status));
-  if (child.out().find("cerrando Quelvo") == std::string::npos) return fail("no closing log");
-  if (child.out().find("el engine no cerró a tiempo") != std::string::npos) return fail("the engine was left running");
-  const auto cache = run.home.path() / ".local/share/quelvo/cache";
-  if (!std::filesystem::is_directory(cache) || !std::filesystem::is_empty(cache)) return fail("cache not emptied");
+  if (const std::string wrong = unclean_stop(child, run.home.path()); !wrong.empty()) return fail(wrong);
 }
 
 TEST(Shutdown, ManyStartsStoppedBySigtermAtRandomMomentsAllShutDownCleanly) {
@@ -138,6 +152,30 @@ TEST(Shutdown, AStopDuringTheYtdlpCheckEndsTheCheckAtOnceWhileTheWindowIsNotUpYe
     EXPECT_EQ(child.out().find("el engine no cerró a tiempo"), std::string::npos) << why();
     if (!all_gone) ADD_FAILURE() << why();
   }
+}
+
+// The font lookup of the start hangs (fontconfig reads a configuration file that is a FIFO
+// nobody writes to) while the window is already on the display and waits for its fonts: a
+// close signal still ends the program cleanly, and well before the test's bound.
+TEST(Shutdown, ACloseSignalEndsAStartWhoseFontLookupHangs) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  OfflineYtdlp yt;
+  TempDir home, out, fonts;
+  write_settings_without_relay(home.path(), yt.program());
+  const auto fifo = fonts.path() / "fonts.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Child child(QUELVO_BIN, {},
+              streamer_environment(home.path(), x.display(), "dummy", {{"FONTCONFIG_FILE", fifo.string()}}),
+              out.path());
+  const auto why = [&] { return explain(child, home.path()); };
+  ASSERT_TRUE(wait_until([&] { return x_window_named(x.display(), "Quelvo"); }, 60s)) << "no window" << why();
+  EXPECT_EQ(child.out().find("ventana visible"), std::string::npos) << "the fonts did not hang" << why();
+  child.signal(SIGTERM);
+  const std::string wrong = unclean_stop(child, home.path());
+  EXPECT_EQ(wrong, "") << why();
+  EXPECT_NE(child.out().find("señal de cierre recibida"), std::string::npos) << why();
+  EXPECT_NE(child.out().find("cache vaciado al cerrar el engine"), std::string::npos) << why();
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ bool UiContextCell::set(std::shared_ptr<ui::GuiWaker> waker) {
 }
 
 void UiContextCell::request_quit() noexcept {
-  std::lock_guard lock(set_mutex_);
-  quit_requested_ = true;
-  if (owned_) owned_->request_quit();
+  {
+    std::lock_guard lock(set_mutex_);
+    quit_requested_ = true;
+    if (owned_) owned_->request_quit();
+  }
+  quit_.request_stop();
 }
 
 engine::RepaintCallback make_repaint_callback(UiContextCellPtr cell) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "engine/shared_state.hpp"
 #include "ui/shell/gui_waker.hpp"
@@ -23,13 +24,17 @@ class UiContextCell {
   ui::GuiWaker* get() const noexcept { return ptr_.load(std::memory_order_acquire); }
 
   // Asks the window to close like its close button: at once when it exists, else as soon as
-  // the cell is filled. Any thread; it may take the fillers' lock briefly.
+  // the cell is filled, and ends the wait of a window that is still opening (`quit_token`).
+  // Any thread; it may take the fillers' lock briefly.
   void request_quit() noexcept;
+  // Stopped once a quit has been asked for; for the window's opening, which has no waker yet.
+  std::stop_token quit_token() const noexcept { return quit_.get_token(); }
 
  private:
   std::mutex set_mutex_;  // between fillers and quit requests; repaint readers never take it
   std::shared_ptr<ui::GuiWaker> owned_;
   bool quit_requested_ = false;
+  std::stop_source quit_;
   std::atomic<ui::GuiWaker*> ptr_{nullptr};
 };
 

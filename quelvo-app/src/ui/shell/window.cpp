@@ -52,6 +52,7 @@ struct Shell {
   SDL_GLContext gl = nullptr;
   bool imgui = false, imgui_sdl = false, imgui_gl = false;
   bool display_lost = false;  // the X objects are dead: they are left as they are
+  bool asked_to_close = false;  // a quit came while the fonts were awaited
 
   Shell() = default;
   Shell(const Shell&) = delete;
@@ -134,11 +135,16 @@ Opened open_window(Shell& shell, const WindowOptions& options) {
 }
 
 // The GUI context over the starting atlas, which the font thread has built meanwhile (it
-// takes about as long as SDL takes to open the window).
-Opened open_gui(Shell& shell) {
-  ImFontAtlas& first_atlas = shell.glyphs->first();
+// takes about as long as SDL takes to open the window, unless a font lookup hangs: a quit
+// ends the wait).
+Opened open_gui(Shell& shell, std::stop_token quit) {
+  ImFontAtlas* first_atlas = shell.glyphs->first(quit);
+  if (!first_atlas) {
+    shell.asked_to_close = true;
+    return std::unexpected(std::string("la ventana se cerró mientras se abría"));
+  }
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext(&first_atlas);
+  ImGui::CreateContext(first_atlas);
   shell.imgui = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window keeps no state between runs
@@ -161,12 +167,12 @@ void clear_to_background(SDL_Window* window) {
 
 // SDL, the window, its GL context, the GUI context and the GL driver's first present: the span
 // in which they cannot go on after the display goes under them. The app's frames come after.
-Opened open_shell(Shell& shell, const WindowOptions& options) {
+Opened open_shell(Shell& shell, const WindowOptions& options, std::stop_token quit) {
   const FragileSpan opening;
   if (display_lost()) return std::unexpected(std::string(DISPLAY_LOST));
   if (auto up = start_video(shell); !up) return up;
   if (auto up = open_window(shell, options); !up) return up;
-  if (auto up = open_gui(shell); !up) return up;
+  if (auto up = open_gui(shell, quit); !up) return up;
   clear_to_background(shell.window);
   SDL_GL_SwapWindow(shell.window);
   return {};
@@ -310,12 +316,13 @@ void run_frames(Loop& loop) {
 
 }  // namespace
 
-std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator_arg) {
+std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator_arg,
+                                                 std::stop_token quit) {
   // The creator (and what it owns: the engine) is dropped before we return, whatever happens.
   std::optional<AppCreator> creator(std::move(creator_arg));
   Shell shell;
   shell.glyphs.emplace();
-  auto opened = open_shell(shell, options);
+  auto opened = open_shell(shell, options, quit);
   Uint32 repaint_event = 0;
   if (opened) {
     repaint_event = SDL_RegisterEvents(1);
@@ -325,6 +332,7 @@ std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, A
   if (!opened || display_lost()) {
     creator.reset();
     if (left_by_display(shell)) return WindowEnd::DisplayLost;
+    if (shell.asked_to_close) return WindowEnd::Closed;
     return std::unexpected(opened.error());
   }
 

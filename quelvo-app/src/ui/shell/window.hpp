@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "error.hpp"
@@ -78,7 +79,9 @@ enum class WindowEnd {
 // Opens the window, calls `creator` once, runs frames until the window closes, then drops the
 // app (and the creator) before it closes the window. The creator is dropped before this
 // returns in every case, also when the window cannot be opened. The error is the shell's text;
-// a display lost while the window opens ends it as DisplayLost.
-std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator);
+// a display lost while the window opens ends it as DisplayLost, and `quit` stopped while it
+// opens (a close signal before there is a window to close) as Closed.
+std::expected<WindowEnd, std::string> run_window(const WindowOptions& options, AppCreator creator,
+                                                 std::stop_token quit = {});
 
 }  // namespace quelvo::ui

@@ -99,23 +99,92 @@ int driver_max_texture_side() {
 
 }  // namespace
 
-GlyphAtlas::GlyphAtlas(AtlasBudget budget, float scale) : budget_(budget), scale_(scale) {
+// What the GUI thread and the font thread share, under `mutex`.
+struct GlyphAtlas::Mailbox {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::vector<char32_t> pending;
+  bool working = true;  // rasterising, or about to
+  bool done = false;    // the font thread has returned
+  std::vector<Batch> ready;
+  std::function<void()> on_ready;
+
+  void publish(Batch batch) {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(mutex);
+      ready.push_back(std::move(batch));
+      callback = on_ready;
+    }
+    wake.notify_all();
+    if (callback) callback();
+  }
+};
+
+namespace {
+
+// The font thread's body: the starting set, then what the GUI thread asks for, until `stop`.
+void run_font_thread(GlyphAtlas::Mailbox& box, std::stop_token stop, float scale) {
+  platform::set_current_thread_name("quelvo-fonts");
+  FontFallback fallback;
+  GlyphRasterizer raster;
+  std::optional<Bases> bases;
+  box.publish(rasterise_start(fallback, raster, bases, scale));
+
+  for (;;) {
+    std::vector<char32_t> chars;
+    {
+      std::unique_lock lock(box.mutex);
+      box.working = !box.pending.empty();
+      if (!box.working) box.wake.notify_all();
+      if (!box.wake.wait(lock, stop, [&] { return !box.pending.empty(); })) return;
+      chars.swap(box.pending);
+      box.working = true;
+    }
+    if (!bases) continue;
+    for (std::size_t at = 0; at < chars.size() && !stop.stop_requested(); at += CHARS_PER_BATCH) {
+      GlyphAtlas::Batch batch;
+      rasterise(fallback, raster, *bases, scale,
+                std::span<const char32_t>(chars).subspan(at, std::min(CHARS_PER_BATCH, chars.size() - at)), batch);
+      if (!batch.glyphs.empty()) box.publish(std::move(batch));
+    }
+  }
+}
+
+}  // namespace
+
+GlyphAtlas::GlyphAtlas(AtlasBudget budget, float scale)
+    : budget_(budget), scale_(scale), mailbox_(std::make_shared<Mailbox>()) {
   for (char32_t c = 0; c < 0x80; ++c) asked_.set(c, true);  // Basic Latin is always there
-  thread_ = std::jthread([this, scale](std::stop_token stop) { run(stop, scale); });
+  thread_ = std::thread([box = mailbox_, stop = stop_.get_token(), scale] {
+    run_font_thread(*box, stop, scale);
+    {
+      std::lock_guard lock(box->mutex);
+      box->done = true;
+    }
+    box->wake.notify_all();
+  });
 }
 
 GlyphAtlas::~GlyphAtlas() {
-  thread_.request_stop();
-  wake_.notify_all();
-  thread_.join();  // before anything the thread might still touch goes
+  stop_.request_stop();  // wakes its wait
+  std::unique_lock lock(mailbox_->mutex);
+  const bool done = mailbox_->wake.wait_for(lock, FONT_THREAD_STOP_BOUND, [&] { return mailbox_->done; });
+  lock.unlock();
+  if (done) {
+    thread_.join();
+    return;
+  }
+  log::warn(TARGET, "la búsqueda de fuentes no terminó a tiempo; se sigue sin esperarla");
+  thread_.detach();  // it holds the mailbox, nothing of this object
 }
 
-ImFontAtlas& GlyphAtlas::first() {
+ImFontAtlas* GlyphAtlas::first(std::stop_token stop) {
   std::vector<Batch> got;
   {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return !ready_.empty(); });
-    got.swap(ready_);
+    std::unique_lock lock(mailbox_->mutex);
+    if (!mailbox_->wake.wait(lock, stop, [&] { return !mailbox_->ready.empty(); })) return nullptr;
+    got.swap(mailbox_->ready);
   }
   if (got.front().fonts_ok) build_start(got.front());
   else build_builtin();
@@ -123,7 +192,7 @@ ImFontAtlas& GlyphAtlas::first() {
     for (auto& g : got[i].glyphs) waiting_.push_back(std::move(g));
   fonts_.glyphs = dynamic_ ? this : nullptr;
   started_ = true;
-  return *atlas_;
+  return atlas_.get();
 }
 
 void GlyphAtlas::build_start(Batch& start) {
@@ -362,20 +431,20 @@ void GlyphAtlas::want(std::string_view text) {
   }
   if (fresh.empty()) return;
   {
-    std::lock_guard lock(mutex_);
-    pending_.insert(pending_.end(), fresh.begin(), fresh.end());
-    working_ = true;
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->pending.insert(mailbox_->pending.end(), fresh.begin(), fresh.end());
+    mailbox_->working = true;
   }
-  wake_.notify_all();
+  mailbox_->wake.notify_all();
 }
 
 void GlyphAtlas::apply_ready() {
   if (!started_ || !dynamic_) return;
   {
-    std::lock_guard lock(mutex_);
-    for (Batch& b : ready_)
+    std::lock_guard lock(mailbox_->mutex);
+    for (Batch& b : mailbox_->ready)
       for (SlotGlyph& g : b.glyphs) waiting_.push_back(std::move(g));
-    ready_.clear();
+    mailbox_->ready.clear();
   }
   std::size_t placed = 0;
   while (waiting_at_ < waiting_.size() && placed < GLYPHS_PER_FRAME && !grow_wanted_) {
@@ -412,8 +481,8 @@ std::unique_ptr<ImFontAtlas> GlyphAtlas::take_newer(ImGuiIO&) {
 }
 
 void GlyphAtlas::on_ready(std::function<void()> callback) {
-  std::lock_guard lock(mutex_);
-  on_ready_ = std::move(callback);
+  std::lock_guard lock(mailbox_->mutex);
+  mailbox_->on_ready = std::move(callback);
 }
 
 AtlasStats GlyphAtlas::stats() const {
@@ -425,46 +494,8 @@ AtlasStats GlyphAtlas::stats() const {
 }
 
 bool GlyphAtlas::wait_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return wake_.wait_for(lock, timeout, [&] { return !working_ && pending_.empty(); });
-}
-
-void GlyphAtlas::run(std::stop_token stop, float scale) {
-  platform::set_current_thread_name("quelvo-fonts");
-  FontFallback fallback;
-  GlyphRasterizer raster;
-  std::optional<Bases> bases;
-  publish(rasterise_start(fallback, raster, bases, scale));
-
-  for (;;) {
-    std::vector<char32_t> chars;
-    {
-      std::unique_lock lock(mutex_);
-      working_ = !pending_.empty();
-      if (!working_) wake_.notify_all();
-      if (!wake_.wait(lock, stop, [&] { return !pending_.empty(); })) return;
-      chars.swap(pending_);
-      working_ = true;
-    }
-    if (!bases) continue;
-    for (std::size_t at = 0; at < chars.size() && !stop.stop_requested(); at += CHARS_PER_BATCH) {
-      Batch batch;
-      rasterise(fallback, raster, *bases, scale,
-                std::span<const char32_t>(chars).subspan(at, std::min(CHARS_PER_BATCH, chars.size() - at)), batch);
-      if (!batch.glyphs.empty()) publish(std::move(batch));
-    }
-  }
-}
-
-void GlyphAtlas::publish(Batch batch) {
-  std::function<void()> callback;
-  {
-    std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(batch));
-    callback = on_ready_;
-  }
-  wake_.notify_all();
-  if (callback) callback();
+  std::unique_lock lock(mailbox_->mutex);
+  return mailbox_->wake.wait_for(lock, timeout, [&] { return !mailbox_->working && mailbox_->pending.empty(); });
 }
 
 }  // namespace quelvo::ui

@@ -13,7 +13,11 @@
 // and drawn again from the font thread when a text brings them back.
 //
 // Threads: every member is for the GUI thread, except that `on_ready`'s callback runs on the
-// font thread. The destructor stops and joins the font thread before anything else goes.
+// font thread. The font thread shares only a mailbox with the object (the characters asked for,
+// the glyphs ready), which they own together. The destructor stops the font thread and joins
+// it before anything else goes; a font lookup that hangs (fontconfig reading a file or folder
+// that never answers) cannot hold the window's end: after `FONT_THREAD_STOP_BOUND` the thread is
+// left, with its mailbox, to end with the process.
 // Ownership: the object owns the atlas and its fonts; a GUI context that uses them must be
 // destroyed before the object.
 #include <array>
@@ -41,6 +45,8 @@ struct ImGuiIO;
 
 namespace quelvo::ui {
 
+inline constexpr std::chrono::seconds FONT_THREAD_STOP_BOUND{2};
+
 struct AtlasBudget {
   int max_glyphs = 12000;                         // glyphs added beyond the starting set
   std::size_t max_texture_bytes = 16u << 20;      // the RGBA texture the renderer keeps
@@ -66,8 +72,11 @@ class GlyphAtlas {
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
   // Waits for the starting set (before the GUI context exists, never in a frame) and builds
-  // the atlas from it.
-  ImFontAtlas& first();
+  // the atlas from it; nullptr when `stop` is requested first (the window is asked to close
+  // while it opens), and then the atlas is not built.
+  ImFontAtlas* first(std::stop_token stop);
+  // The same without an end to the wait (tests and benchmarks).
+  ImFontAtlas& first() { return *first(std::stop_token{}); }
 
   // The non-ASCII characters of `text` are marked as drawn in this frame; those the atlas
   // lacks go to the font thread, those beyond U+FFFF (emoji, styled letters) as well. The
@@ -110,15 +119,12 @@ class GlyphAtlas {
     std::array<LineMetrics, SLOTS> lines{};
     bool fonts_ok = true;
   };
+  struct Mailbox;
  private:
   struct Placed {
     std::array<PackedRect, SLOTS> rects{};
     std::uint8_t slots = 0;  // which rects hold a glyph
   };
-
-  // Font thread.
-  void run(std::stop_token stop, float scale);
-  void publish(Batch batch);
 
   // GUI thread.
   void build_start(Batch& start);
@@ -154,15 +160,9 @@ class GlyphAtlas {
   bool started_ = false;
   bool dynamic_ = true;  // false with ImGui's built-in font (no system font)
 
-  // Shared with the font thread, under `mutex_`.
-  mutable std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::vector<char32_t> pending_;
-  bool working_ = true;  // rasterising, or about to
-  std::vector<Batch> ready_;
-  std::function<void()> on_ready_;
-
-  std::jthread thread_;  // last: it stops and joins first
+  std::shared_ptr<Mailbox> mailbox_;  // shared with the font thread
+  std::stop_source stop_;
+  std::thread thread_;
 };
 
 }  // namespace quelvo::ui
