@@ -69,8 +69,10 @@ Shell::~Shell() {
   // the font thread is joined (and its atlases freed) before the context goes.
   if (imgui) ImGui::GetIO().Fonts = nullptr;
   glyphs.reset();
-  if (imgui) ImGui::DestroyContext();
+  // With the display gone the backends cannot be shut down (their X objects are dead), and
+  // ImGui will not end a context whose backends are still on: it stays until the process ends.
   if (display_lost) return;
+  if (imgui) ImGui::DestroyContext();
   if (gl) SDL_GL_DeleteContext(gl);
   if (window) SDL_DestroyWindow(window);
   if (sdl) player::quit_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
